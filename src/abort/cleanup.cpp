@@ -1,0 +1,45 @@
+#include "abort/cleanup.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/run_state.hpp"
+#include "files/file_names.hpp"
+#include "platform/console.hpp"
+#include "platform/file_ops.hpp"
+
+namespace tvx::abort {
+
+using files::names;
+using platform::say;
+
+void close_files(pending what) {
+    if (int error = platform::close_all_streams(what)) {
+        say("\n\nERROR: << %s >> closing all open streams in 'close_files()'.\n\nAborting\n",
+            std::strerror(error));
+        std::exit(1);
+    }
+}
+
+void delete_work_file() {
+    // Only a work file that this run created is removed: an entry that
+    // someone else made under a drawn name is never touched, and its
+    // absence reads as a removal that found nothing.
+    int error = ENOENT;
+    if (names.work_file_exists) {
+        error = platform::remove_name(names.work_name);
+        if (error == 0 || error == ENOENT) names.work_file_exists = false;
+        if (error == 0) return;
+    }
+    say("\n\nERROR: << %s >> deleting work file: %s.\n\n", std::strerror(error), names.work_name.c_str());
+    driver::run.failure_noted = true;
+}
+
+void note_unchanged() {
+    say("\nFILE: %s was in process but un-modified.\n\n", names.orig_name.c_str());
+}
+
+void note_disk_space() { say("\n(Probably out of disk space.)\n"); }
+
+}  // namespace tvx::abort

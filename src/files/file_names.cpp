@@ -1,0 +1,41 @@
+#include "files/file_names.hpp"
+
+#include "files/pattern_search.hpp"
+#include "platform/temp_names.hpp"
+
+namespace tvx::files {
+
+file_names names;
+
+void build_file_names() {
+    names.orig_name.assign(names.pattern_dir).append(found_name());
+    names.work_name.assign(names.pattern_dir);
+    names.backup_name.assign(names.pattern_dir);
+}
+
+void add_temp_names() {
+    // Both names are drawn before the work file exists, so the second must
+    // be kept from repeating the first explicitly.
+    names.work_tmp_name = platform::draw_temp_name(names.pattern_dir, {});
+    names.work_name.append(names.work_tmp_name);
+    names.backup_tmp_name = platform::draw_temp_name(names.pattern_dir, names.work_tmp_name);
+    names.backup_name.append(names.backup_tmp_name);
+}
+
+void record_first_changed() {
+    if (names.first_changed_set) return;
+    names.first_changed_name = found_name();
+    names.first_changed_set = true;
+}
+
+void clear_pattern_names() {
+    names.first_changed_set = false;
+    names.work_tmp_name.clear();
+    names.work_name.clear();
+    names.backup_tmp_name.clear();
+    names.backup_name.clear();
+    names.first_changed_name.clear();
+    names.orig_name.clear();
+}
+
+}  // namespace tvx::files

@@ -1,0 +1,20 @@
+// Finding the files of one file specification, one at a time.
+#pragma once
+
+#include <string>
+
+namespace tvx::files {
+
+// Upper-cases `filespec` in place (every line shows that form), takes its
+// directory part as typed and starts the search. True when a first file was
+// found.
+bool start_pattern_search(char* filespec);
+
+// The next file; the first changed file is skipped once should the search
+// yield it again. True when a file was found.
+bool find_next_file();
+
+// The name of the file last found, without its directory.
+const std::string& found_name();
+
+}  // namespace tvx::files

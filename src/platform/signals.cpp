@@ -1,0 +1,92 @@
+#include "platform/signals.hpp"
+
+#include <csignal>
+#include <cstdlib>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace tvx::platform {
+namespace {
+
+constexpr int break_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile std::sig_atomic_t requested_signal = 0;
+break_action registered_action = nullptr;
+int critical_depth = 0;
+bool break_running = false;
+sigset_t saved_mask;
+
+sigset_t break_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : break_signals) sigaddset(&set, s);
+    return set;
+}
+
+void set_default_dispositions() {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int s : break_signals) sigaction(s, &dfl, nullptr);
+}
+
+extern "C" void record_break(int signal_number) {
+    // A second request must end the program at once, so the default comes
+    // back before anything else.
+    set_default_dispositions();
+    requested_signal = signal_number;
+}
+
+}  // namespace
+
+void install_break_handler(break_action action) {
+    registered_action = action;
+    struct sigaction sa {};
+    sa.sa_handler = record_break;
+    sigemptyset(&sa.sa_mask);
+    // No SA_RESTART: a blocked read (the key wait, a slow file) must come
+    // back with EINTR so that the request is acted on.
+    sa.sa_flags = 0;
+    for (int s : break_signals) sigaction(s, &sa, nullptr);
+
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGPIPE, &ign, nullptr);
+}
+
+void check_break() {
+    if (requested_signal == 0 || critical_depth > 0 || break_running) return;
+    break_running = true;
+    int signal_number = requested_signal;
+    if (registered_action != nullptr) registered_action(signal_number);
+    die_by_signal(signal_number);
+}
+
+void die_by_signal(int signal_number) {
+    set_default_dispositions();
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal_number);
+    // Only reached if the signal could not end the process.
+    _exit(128 + signal_number);
+}
+
+critical_section::critical_section() {
+    if (critical_depth++ == 0) {
+        sigset_t set = break_signal_set();
+        sigprocmask(SIG_BLOCK, &set, &saved_mask);
+    }
+}
+
+critical_section::~critical_section() {
+    if (--critical_depth == 0) {
+        sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+        check_break();
+    }
+}
+
+}  // namespace tvx::platform

@@ -1,0 +1,28 @@
+#include "platform/unique_fd.hpp"
+
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace tvx::platform {
+
+unique_fd& unique_fd::operator=(unique_fd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+unique_fd::~unique_fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int unique_fd::close() noexcept {
+    int fd = release();
+    if (fd < 0) return 0;
+    // No retry on EINTR: on Linux the descriptor is gone either way.
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+}  // namespace tvx::platform

@@ -1,0 +1,116 @@
+#include "platform/work_sink.hpp"
+
+#include <cerrno>
+
+#include <unistd.h>
+
+#include "platform/file_ops.hpp"
+#include "platform/signals.hpp"
+
+namespace tvx::platform {
+namespace {
+
+// Writes all of `bytes`: a short write is retried for the rest and an
+// interrupted one after the break check. A write that makes no progress
+// fails with its errno (ENOSPC on a full disk).
+int write_fully(int fd, const unsigned char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, bytes, size);
+        if (n > 0) {
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            check_break();
+            continue;
+        }
+        return n < 0 ? errno : EIO;
+    }
+    return 0;
+}
+
+}  // namespace
+
+work_sink::~work_sink() {
+    if (fd_.is_open()) (void)close(pending::drop);
+}
+
+void work_sink::open(unique_fd fd, std::span<unsigned char> buffer, int source_fd) {
+    fd_ = std::move(fd);
+    buffer_ = buffer;
+    used_ = 0;
+    source_fd_ = source_fd;
+    copying_input_ = true;
+    prefix_length_ = 0;
+    register_open();
+}
+
+int work_sink::write_out() {
+    check_break();
+    int error = write_fully(fd_.get(), buffer_.data(), used_);
+    // A failed write has been reported and its work file is about to be
+    // deleted: the pending bytes go, so that closing cannot fail again.
+    used_ = 0;
+    return error;
+}
+
+int work_sink::copy_prefix() {
+    copying_input_ = false;
+    check_break();
+    loff_t from = 0;
+    std::uint64_t left = prefix_length_;
+    while (left > 0) {
+        ssize_t n = copy_file_range(source_fd_, &from, fd_.get(), nullptr, left, 0);
+        if (n > 0) {
+            left -= static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            check_break();
+            continue;
+        }
+        // Kernels and filesystems that refuse the call itself get the same
+        // bytes by reading and writing.
+        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                      errno == EOPNOTSUPP || errno == EBADF)) {
+            return copy_prefix_by_reading(static_cast<std::uint64_t>(from));
+        }
+        return n < 0 ? errno : EIO;
+    }
+    return 0;
+}
+
+int work_sink::copy_prefix_by_reading(std::uint64_t from) {
+    // The buffer is empty here: nothing has been written since the start.
+    std::uint64_t end = prefix_length_;
+    while (from < end) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end - from));
+        ssize_t n = ::pread(source_fd_, buffer_.data(), want, static_cast<off_t>(from));
+        if (n < 0 && errno == EINTR) {
+            check_break();
+            continue;
+        }
+        if (n <= 0) return n < 0 ? errno : EIO;
+        if (int error = write_fully(fd_.get(), buffer_.data(), static_cast<std::size_t>(n))) return error;
+        from += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
+int work_sink::write_out_and_sync() {
+    if (copying_input_) return 0;
+    if (int error = write_out()) return error;
+    return sync_data(fd_.get());
+}
+
+int work_sink::close(pending what) {
+    register_closed();
+    int error = 0;
+    if (what == pending::write && !copying_input_ && used_ > 0) error = write_out();
+    used_ = 0;
+    int close_error = fd_.close();
+    return error != 0 ? error : close_error;
+}
+
+}  // namespace tvx::platform

@@ -1,0 +1,91 @@
+// The output stream of the work file: buffered writes over a file
+// descriptor through the program's output buffer.
+//
+// Until the output first differs from the input it is the input itself, so
+// nothing is written: the sink only counts. When the engine reports the
+// first change, the unchanged prefix is copied from the input file and the
+// stream writes as usual from then on. A file without an occurrence thus
+// costs no write and no free space.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "platform/stream_registry.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace tvx::platform {
+
+class work_sink final : public stream {
+public:
+    work_sink() = default;
+    ~work_sink() override;
+
+    // Takes `fd` (an empty work file) and writes it through `buffer`; the
+    // output copies `source_fd` from its start until `start_changes`.
+    void open(unique_fd fd, std::span<unsigned char> buffer, int source_fd);
+
+    // Appends one byte. Returns 0 or errno. The buffer is written out when
+    // a byte arrives for a full buffer, so a bulk write and byte writes
+    // reach the file at the same boundaries and fail at the same byte.
+    [[nodiscard]] int put(unsigned char c) {
+        if (copying_input_) {
+            ++prefix_length_;
+            return 0;
+        }
+        if (used_ == buffer_.size()) {
+            if (int error = write_out()) return error;
+        }
+        buffer_[used_++] = c;
+        return 0;
+    }
+
+    // Appends a run of bytes. Returns 0 or errno.
+    [[nodiscard]] int write(std::span<const unsigned char> bytes) {
+        if (copying_input_) {
+            prefix_length_ += bytes.size();
+            return 0;
+        }
+        while (!bytes.empty()) {
+            if (used_ == buffer_.size()) {
+                if (int error = write_out()) return error;
+            }
+            std::size_t room = std::min(buffer_.size() - used_, bytes.size());
+            std::memcpy(buffer_.data() + used_, bytes.data(), room);
+            used_ += room;
+            bytes = bytes.subspan(room);
+        }
+        return 0;
+    }
+
+    // The output differs from the input from here on: copies the unchanged
+    // prefix into the work file. Returns 0 or errno.
+    [[nodiscard]] int start_changes() {
+        return copying_input_ ? copy_prefix() : 0;
+    }
+
+    // Writes out the pending bytes and makes them durable. Returns 0 or
+    // errno.
+    [[nodiscard]] int write_out_and_sync();
+
+    int fd() const noexcept { return fd_.get(); }
+
+    int close(pending what) override;
+
+private:
+    int write_out();
+    int copy_prefix();
+    int copy_prefix_by_reading(std::uint64_t from);
+
+    unique_fd fd_;
+    std::span<unsigned char> buffer_;
+    std::size_t used_ = 0;
+    int source_fd_ = -1;
+    bool copying_input_ = false;
+    std::uint64_t prefix_length_ = 0;
+};
+
+}  // namespace tvx::platform
