@@ -8,6 +8,9 @@ namespace tvx::files {
 file_names names;
 
 void build_file_names() {
+    // A work file that stayed on disk after a move back is left alone: the
+    // names now speak of the next file, whose work file does not exist yet.
+    names.work_file_exists = false;
     names.orig_name.assign(names.pattern_dir).append(found_name());
     names.work_name.assign(names.pattern_dir);
     names.backup_name.assign(names.pattern_dir);
@@ -30,6 +33,7 @@ void record_first_changed() {
 
 void clear_pattern_names() {
     names.first_changed_set = false;
+    names.work_file_exists = false;
     names.work_tmp_name.clear();
     names.work_name.clear();
     names.backup_tmp_name.clear();
