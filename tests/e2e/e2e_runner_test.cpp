@@ -1,0 +1,173 @@
+// The runner itself: what it normalises and what it would catch. A runner
+// that let an echoed key, an unrestored terminal or a leftover work file go
+// by would make every end-to-end row pass for the wrong reason, so these
+// rows drive it with small shell commands that do exactly those things.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e_runner.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+namespace e2e = tvx::e2e;
+
+TEST(Runner, NormalisesOnlyTheBuildStampAndTemporaryNames) {
+    const struct {
+        std::string name, raw, normalised;
+    } rows[] = {
+        {.name = "banner_stamp",
+         .raw = "\nTORVEX v2.0 (for DOS) - Dec 02 2026 14:24:15\nx",
+         .normalised = "\nTORVEX v2.0 (for DOS) - Mmm dd yyyy hh:mm:ss\nx"},
+        {.name = "day_without_leading_zero_stays",
+         .raw = "TORVEX v2.0 (for DOS) - Dec  2 2026 14:24:15",
+         .normalised = "TORVEX v2.0 (for DOS) - Dec  2 2026 14:24:15"},
+        {.name = "no_such_month_stays",
+         .raw = "TORVEX v2.0 (for DOS) - Foo 02 2026 14:24:15",
+         .normalised = "TORVEX v2.0 (for DOS) - Foo 02 2026 14:24:15"},
+        {.name = "short_time_stays",
+         .raw = "TORVEX v2.0 (for DOS) - Jan 02 2026 4:24:15",
+         .normalised = "TORVEX v2.0 (for DOS) - Jan 02 2026 4:24:15"},
+        {.name = "stamp_outside_the_banner_stays",
+         .raw = "built Dec 02 2026 14:24:15",
+         .normalised = "built Dec 02 2026 14:24:15"},
+        {.name = "temporary_names",
+         .raw = "work file: sub/TVXAB1C2.TMP and TVXZZZZZ.TMP.",
+         .normalised = "work file: sub/TVX?????.TMP and TVX?????.TMP."},
+        {.name = "not_temporary_names",
+         .raw = "TVXab1c2.TMP TVXAB1C.TMP TVXAB1C2.TXT TVXAB-C2.TMP",
+         .normalised = "TVXab1c2.TMP TVXAB1C.TMP TVXAB1C2.TXT TVXAB-C2.TMP"},
+        {.name = "zero_bytes_kept", .raw = "a\0b"s, .normalised = "a\0b"s},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(e2e::normalise_output(r.raw), r.normalised);
+    }
+    EXPECT_EQ(e2e::normalise_name("sub/TVX0A1B2.TMP"), "sub/TVX?????.TMP");
+}
+
+e2e::row shell(std::string name, std::string script) {
+    return {.name = std::move(name), .args = {"-c", std::move(script)}, .program = "/bin/sh"};
+}
+
+TEST(Runner, SeesHowTheProgramEnded) {
+    const struct {
+        std::string script, ended;
+    } rows[] = {
+        {.script = "exit 0", .ended = "exit 0"},
+        {.script = "exit 3", .ended = "exit 3"},
+        {.script = "kill -TERM $$", .ended = "signal 15"},
+        {.script = "kill -INT $$", .ended = "signal 2"},
+    };
+    for (const auto& r : rows) {
+        e2e::run_result result = e2e::run_row(shell(r.script, r.script));
+        EXPECT_EQ(result.failure, "");
+        EXPECT_EQ(result.how_it_ended(), r.ended) << r.script;
+    }
+}
+
+TEST(Runner, GivesTheRowsInputDirectoryAndEnvironment) {
+    const struct {
+        std::string name;
+        e2e::stdin_source from;
+        std::string bytes, script, output;
+    } rows[] = {
+        {.name = "pipe", .from = e2e::stdin_source::pipe, .bytes = "abc\n", .script = "read x; printf %s \"$x\"",
+         .output = "abc"},
+        {.name = "dev_null", .from = e2e::stdin_source::dev_null, .bytes = "",
+         .script = "if read x; then printf line; else printf end; fi", .output = "end"},
+        {.name = "closed", .from = e2e::stdin_source::closed, .bytes = "",
+         .script = "if [ -e /proc/self/fd/0 ]; then printf open; else printf closed; fi", .output = "closed"},
+        {.name = "directory", .from = e2e::stdin_source::dev_null, .bytes = "", .script = "cat A",
+         .output = "in the row's directory"},
+        {.name = "environment", .from = e2e::stdin_source::dev_null, .bytes = "",
+         .script = "printf %s \"$TVX_E2E_PROBE\"", .output = "from the row"},
+    };
+    for (const auto& r : rows) {
+        e2e::row row = shell(r.name, r.script);
+        row.files_before = {{.name = "A", .bytes = "in the row's directory"}};
+        row.stdin_bytes = r.bytes;
+        row.stdin_from = r.from;
+        row.env = {"TVX_E2E_PROBE=from the row"};
+        row.expected_stdout = r.output;
+        e2e::check_row(row);
+    }
+}
+
+TEST(Runner, MakesAndListsEveryKindOfEntry) {
+    e2e::row row = shell("kinds", "true");
+    row.files_before = {
+        {.name = "f", .bytes = "bytes\0"s, .mode = 0640},
+        {.name = "d", .kind = e2e::entry_kind::directory, .mode = 0711},
+        {.name = "d/inner/g", .bytes = ""},
+        {.name = "l", .bytes = "f", .kind = e2e::entry_kind::symlink},
+        {.name = "p", .kind = e2e::entry_kind::fifo},
+    };
+    e2e::run_result result;
+    e2e::check_row(row, &result);
+    std::string listed;
+    for (const auto& e : result.before) listed += e.name + " ";
+    EXPECT_EQ(listed, "d d/inner d/inner/g f l p ");
+    ASSERT_TRUE(result.before_entry("f") && result.before_entry("d") && result.before_entry("l") &&
+                result.before_entry("p"));
+    EXPECT_EQ(result.before_entry("f")->bytes, "bytes\0"s);
+    EXPECT_EQ(result.before_entry("f")->st.st_mode & 07777, 0640u);
+    EXPECT_EQ(result.before_entry("d")->st.st_mode & 07777, 0711u);
+    EXPECT_EQ(result.before_entry("l")->kind, e2e::entry_kind::symlink);
+    EXPECT_EQ(result.before_entry("l")->bytes, "f");
+    EXPECT_EQ(result.before_entry("p")->kind, e2e::entry_kind::fifo);
+}
+
+TEST(Runner, CatchesWhatARowMustFailFor) {
+    // A file the row did not expect, under its normalised name.
+    e2e::run_result leftover = e2e::run_row(shell("leftover", "printf x > TVXAB12C.TMP"));
+    ASSERT_EQ(leftover.after.size(), 1u);
+    EXPECT_EQ(leftover.after[0].name, "TVX?????.TMP");
+    EXPECT_EQ(leftover.after[0].real_name, "TVXAB12C.TMP");
+
+    // A key the terminal echoed shows in the output.
+    e2e::row echo = shell("echo", "printf P; read x; printf D");
+    echo.terminal = true;
+    echo.triggers = {e2e::at_key_wait("P", e2e::send_input("k\n"))};
+    e2e::run_result echoed = e2e::run_row(echo);
+    if (echoed.failure.starts_with("skip: ")) GTEST_SKIP() << echoed.failure;
+    EXPECT_EQ(echoed.raw_stdout, "Pk\nD");
+    EXPECT_TRUE(echoed.triggers_all_fired);
+
+    // Settings the program changed and left so.
+    e2e::row stty = shell("stty", "stty -echo -icanon");
+    stty.terminal = true;
+    e2e::run_result changed = e2e::run_row(stty);
+    ASSERT_TRUE(changed.terminal_before && changed.terminal_after);
+    EXPECT_FALSE(*changed.terminal_before == *changed.terminal_after);
+
+    // A wait that never ends is cut by the guard.
+    e2e::row hang = shell("hang", "read x");
+    hang.stdin_from = e2e::stdin_source::pipe_kept_open;
+    hang.guard_seconds = 1;
+    e2e::run_result hung = e2e::run_row(hang);
+    EXPECT_TRUE(hung.hung);
+    EXPECT_EQ(hung.how_it_ended(), "signal 9");
+}
+
+TEST(Runner, TriggersFireInOrderAtEachKeyWait) {
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        e2e::row row = shell("steps", "printf one; read x; printf two; read y; printf three; read z; printf four");
+        row.stdin_from = e2e::stdin_source::pipe_kept_open;
+        row.terminal = terminal;
+        row.triggers = {
+            e2e::at_key_wait("one", e2e::send_input("\n")),
+            e2e::at_key_wait("two", e2e::send_input("\n")),
+            e2e::at_key_wait("three", e2e::send_signal(SIGTERM)),
+        };
+        row.expected_stdout = terminal ? "one\ntwo\nthree" : "onetwothree";
+        row.expected_exit = e2e::dies_by(SIGTERM);
+        e2e::check_row(row);
+    }
+}
+
+}  // namespace
