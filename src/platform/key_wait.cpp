@@ -1,10 +1,13 @@
 #include "platform/key_wait.hpp"
 
 #include <cerrno>
+#include <optional>
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/signal_mask.hpp"
 #include "platform/signals.hpp"
 
 namespace tvx::platform {
@@ -29,12 +32,35 @@ private:
     termios saved_;
 };
 
-// One read; true once a key (or the end of input) has come, false when a
-// signal interrupted the wait.
-bool read_one_byte() {
+// Blocks the break signals for its lifetime and remembers the mask before.
+class break_signals_blocked {
+public:
+    break_signals_blocked() {
+        sigset_t set = break_signal_set();
+        sigprocmask(SIG_BLOCK, &set, &before_);
+    }
+    ~break_signals_blocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    break_signals_blocked(const break_signals_blocked&) = delete;
+    break_signals_blocked& operator=(const break_signals_blocked&) = delete;
+    const sigset_t& before() const { return before_; }
+
+private:
+    sigset_t before_;
+};
+
+// Waits for one byte. True once a key (or the end of input, or a closed
+// input) has come; false when a break request is to be acted on.
+bool read_one_key() {
+    // The signals stay blocked from the look at the flag until the wait,
+    // which lets them in atomically: a request that comes in between
+    // interrupts the wait instead of being lost behind a blocking read.
+    break_signals_blocked blocked;
+    if (break_requested()) return false;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (ppoll(&input, 1, nullptr, &blocked.before()) < 0) return errno != EINTR;
     char key;
-    ssize_t n = ::read(STDIN_FILENO, &key, 1);
-    return !(n < 0 && errno == EINTR);
+    (void)::read(STDIN_FILENO, &key, 1);
+    return true;
 }
 
 }  // namespace
@@ -44,11 +70,10 @@ void wait_for_key() {
     bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
     for (;;) {
         bool got_key;
-        if (terminal) {
-            raw_terminal mode(saved);
-            got_key = read_one_byte();
-        } else {
-            got_key = read_one_byte();
+        {
+            std::optional<raw_terminal> mode;
+            if (terminal) mode.emplace(saved);
+            got_key = read_one_key();
         }
         if (got_key) return;
         // The terminal is itself again here, before the break sequence

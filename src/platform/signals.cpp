@@ -1,4 +1,5 @@
 #include "platform/signals.hpp"
+#include "platform/signal_mask.hpp"
 
 #include <csignal>
 #include <cstdlib>
@@ -17,13 +18,6 @@ int critical_depth = 0;
 bool break_running = false;
 sigset_t saved_mask;
 
-sigset_t break_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : break_signals) sigaddset(&set, s);
-    return set;
-}
-
 void set_default_dispositions() {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -39,6 +33,15 @@ extern "C" void record_break(int signal_number) {
 }
 
 }  // namespace
+
+sigset_t break_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : break_signals) sigaddset(&set, s);
+    return set;
+}
+
+bool break_requested() { return requested_signal != 0; }
 
 void install_break_handler(break_action action) {
     registered_action = action;
