@@ -1,5 +1,6 @@
 #include "files/rewrite_file.hpp"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
@@ -21,6 +22,9 @@ using platform::say;
 
 platform::fd_source in_stream;
 platform::work_sink work_stream;
+// The file that was opened and read, as opposed to whatever holds its name
+// by the time of the commit.
+platform::file_identity file_read;
 
 // Records the first changed file and prints the file's announcement line.
 struct announcing_events {
@@ -43,6 +47,7 @@ void open_streams() {
     check_break();
     platform::open_result opened = platform::open_for_update(names.orig_name);
     if (opened.error != 0) abort::stop_open_file(opened.error);
+    file_read = opened.identity;
     in_stream.open(std::move(opened.fd), driver::run.in_buffer);
 
     check_break();
@@ -71,8 +76,19 @@ void open_streams() {
 // until it is over, so the names always tell where the contents are.
 void commit(std::uint64_t match_count) {
     platform::critical_section no_break_inside;
+    // A newer version saved under the name while the file was read, or a
+    // link put in its place, is not the file read: it must be neither
+    // parked under the backup name nor deleted with it.
+    if (!platform::still_names(names.orig_name, file_read)) abort::stop_backup_rename(ESTALE);
     if (int error = platform::rename_no_replace(names.orig_name, names.backup_name)) {
         abort::stop_backup_rename(error);
+    }
+    if (!platform::still_names(names.backup_name, file_read)) {
+        // It took the name in the instant between the look and the rename.
+        if (int error = platform::rename_no_replace(names.backup_name, names.orig_name)) {
+            abort::stop_restore(error);
+        }
+        abort::stop_backup_rename(ESTALE);
     }
     if (int error = platform::rename_no_replace(names.work_name, names.orig_name)) {
         say("\n\nERROR: << %s >> while re-naming work file: %s to original file name: %s.\n\n",

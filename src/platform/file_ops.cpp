@@ -17,8 +17,8 @@ namespace {
 open_result open_retrying(const std::string& path, int flags, mode_t mode) {
     for (;;) {
         int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-        if (fd >= 0) return {unique_fd(fd), 0};
-        if (errno != EINTR) return {unique_fd(), errno};
+        if (fd >= 0) return {unique_fd(fd), 0, {}};
+        if (errno != EINTR) return {unique_fd(), errno, {}};
     }
 }
 
@@ -47,11 +47,12 @@ open_result open_for_update(const std::string& path) {
     open_result opened = open_retrying(path, O_RDWR | O_NOFOLLOW, 0);
     if (opened.error != 0) return opened;
     struct stat st;
-    if (fstat(opened.fd.get(), &st) != 0) return {unique_fd(), errno};
-    if (!S_ISREG(st.st_mode)) return {unique_fd(), EINVAL};
+    if (fstat(opened.fd.get(), &st) != 0) return {unique_fd(), errno, {}};
+    if (!S_ISREG(st.st_mode)) return {unique_fd(), EINVAL, {}};
     // Root may write anything; a file that grants write access to nobody
     // is read-only all the same and must not be rewritten.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {unique_fd(), EACCES};
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {unique_fd(), EACCES, {}};
+    opened.identity = {st.st_dev, st.st_ino};
     return opened;
 }
 
@@ -67,6 +68,11 @@ void carry_attributes(int from_fd, int to_fd) {
     (void)fchmod(to_fd, (st.st_mode & carried_bits) | S_IRUSR | S_IWUSR);
     // After the mode: the access ACL, if any, is the finer form of it.
     copy_extended_attributes(from_fd, to_fd);
+}
+
+bool still_names(const std::string& path, const file_identity& identity) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && file_identity{st.st_dev, st.st_ino} == identity;
 }
 
 int sync_data(int fd) {

@@ -8,10 +8,18 @@
 
 namespace tvx::platform {
 
+// Which file a name stood for when it was opened.
+struct file_identity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const file_identity&) const = default;
+};
+
 // An open file, or the errno of the failed open.
 struct open_result {
     unique_fd fd;
     int error = 0;
+    file_identity identity;
 };
 
 // The file in process, opened for update without following a link. A
@@ -28,6 +36,10 @@ struct open_result {
 // attributes of the file in process, as far as the process may. Failures
 // are ignored: the contents are what must not be lost.
 void carry_attributes(int from_fd, int to_fd);
+
+// True when `path` still names the file of `identity` itself, not a link
+// or another file that took the name.
+[[nodiscard]] bool still_names(const std::string& path, const file_identity& identity);
 
 // Makes the file's written data durable. Returns 0 or errno.
 [[nodiscard]] int sync_data(int fd);

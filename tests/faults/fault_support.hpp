@@ -1,0 +1,104 @@
+// What the fault tests add to the end-to-end runner: the fault shim
+// preloaded into tvx with its rules, a small private disk that really runs
+// full, and a watch on the shim's announcements that sends signals at the
+// exact call a row names.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_runner.hpp"
+
+namespace tvx::faults {
+
+// The environment that preloads the fault shim into tvx with `rules` (the
+// shim's own syntax: FUNC:NTH:ACTION[:PATTERN], separated by ';'). A
+// sanitized tvx is told that its runtime need not come first.
+std::vector<std::string> shim_env(const std::string& rules);
+
+// A tmpfs of `pages` pages of 4096 bytes (and at most `inodes` entries,
+// when given) that the runner's fresh directories are made on while the
+// object lives. It is mounted in a mount namespace of this test process
+// alone, so nothing outside sees it.
+class small_disk {
+public:
+    static constexpr std::size_t page = 4096;
+
+    // Why this machine cannot give such a disk, or nothing when it can.
+    static std::optional<std::string> refusal();
+
+    explicit small_disk(std::size_t pages, std::size_t inodes = 0);
+    ~small_disk();
+    small_disk(const small_disk&) = delete;
+    small_disk& operator=(const small_disk&) = delete;
+
+    // Empty, or why the disk could not be made.
+    const std::string& failure() const { return failure_; }
+
+private:
+    std::string mount_point_;
+    std::optional<std::string> saved_tmpdir_;
+    bool mounted_ = false;
+    std::string failure_;
+};
+
+// One announcement of the shim: "read 2" and the path of the call.
+struct announcement {
+    long pid = 0;
+    std::string call;  // function and number, e.g. "renameat2 1"
+    std::string name;
+};
+
+// What the watch does when the shim announces `call`: it runs `act` on the
+// call's path (made absolute from the program's working directory), sends
+// `signals` to the program, in this order, and then lets the call go on (a
+// `slow` rule whose wait a signal must cut short needs `release` false).
+struct gate_step {
+    std::string call;
+    std::vector<int> signals{};
+    bool release = true;
+    std::function<void(const std::string& path)> act{};
+};
+
+// The two pipes between a run of tvx and the test, and the thread that
+// answers the shim's announcements with the row's steps.
+class shim_watch {
+public:
+    explicit shim_watch(std::vector<gate_step> steps);
+    ~shim_watch();
+    shim_watch(const shim_watch&) = delete;
+    shim_watch& operator=(const shim_watch&) = delete;
+
+    // The variables that point the shim at the two pipes.
+    std::vector<std::string> env() const;
+
+    // Ends the watch once the program has ended; every announcement, in
+    // the order they came.
+    std::vector<announcement> finish();
+
+private:
+    void watch();
+
+    std::vector<gate_step> steps_;
+    int notify_read_ = -1, notify_write_ = -1;
+    int gate_read_ = -1, gate_write_ = -1;
+    std::vector<announcement> seen_;
+    std::thread thread_;
+};
+
+// Sets every file's time stamps in `dir` to one fixed moment long ago, so
+// that a file that keeps them was certainly not rewritten.
+void age_files(const std::filesystem::path& dir);
+
+// The expectation for every entry named in `kept`: it is the same inode
+// with the same modification time as before the run.
+void expect_untouched(const e2e::run_result& result, const std::vector<std::string>& kept);
+
+// The expectation that each temporary file left after the run is named in
+// the program's output, by its real name.
+void expect_leftovers_named(const e2e::run_result& result);
+
+}  // namespace tvx::faults

@@ -1,0 +1,400 @@
+// The user's break request at each moment of a run, sent at an exact
+// system call: the shim announces the call and holds it until the signal
+// is on its way, so the moment is known without any waiting on time. Each
+// row checks the sequence that moment calls for, where the files' contents
+// are, and that the run ends by the signal.
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e_runner.hpp"
+#include "fault_support.hpp"
+
+namespace tvx::faults {
+namespace {
+
+struct break_row {
+    std::string name{};
+    std::vector<e2e::entry> files_before{};
+    std::vector<std::string> args{};
+    std::string rules{};
+    std::vector<gate_step> steps{};
+    std::string expected_stdout{};
+    e2e::exit_expectation expected_exit{};
+    std::vector<e2e::entry> files_after{};
+    std::vector<std::string> kept{};
+    // The announced call whose path is the temporary name that the output
+    // shows, e.g. "unlink 1".
+    std::string name_shown_from{};
+};
+
+void PrintTo(const break_row& row, std::ostream* os) { *os << row.name; }
+
+e2e::entry file(std::string name, std::string bytes) { return {.name = std::move(name), .bytes = std::move(bytes)}; }
+
+// Three reads of a buffer each; the only occurrence is in the first.
+const std::string big = "a" + std::string(70'000, 'z');
+
+const break_row rows[] = {
+    // While a file is in process: the file keeps its contents, the work
+    // file goes.
+    {.name = "WhileReadingSigint",
+     .files_before = {file("big.txt", big)},
+     .args = {"a", "b", "big.txt"},
+     .rules = "read:2:gate:big.txt",
+     .steps = {{.call = "read 2", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
+                        "\nReplacing << a >> with << b >> in << big.txt >>"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: big.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("big.txt", big)},
+     .kept = {"big.txt"}},
+    {.name = "WhileReadingSigterm",
+     .files_before = {file("big.txt", big)},
+     .args = {"a", "b", "big.txt"},
+     .rules = "read:2:gate:big.txt",
+     .steps = {{.call = "read 2", .signals = {SIGTERM}}},
+     .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
+                        "\nReplacing << a >> with << b >> in << big.txt >>"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: big.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGTERM),
+     .files_after = {file("big.txt", big)},
+     .kept = {"big.txt"}},
+    {.name = "WhileReadingSighup",
+     .files_before = {file("big.txt", big)},
+     .args = {"a", "b", "big.txt"},
+     .rules = "read:2:gate:big.txt",
+     .steps = {{.call = "read 2", .signals = {SIGHUP}}},
+     .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
+                        "\nReplacing << a >> with << b >> in << big.txt >>"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: big.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGHUP),
+     .files_after = {file("big.txt", big)},
+     .kept = {"big.txt"}},
+    {.name = "WhileReadingInDeleteMode",
+     .files_before = {file("big.txt", big)},
+     .args = {"a", "\x04", "big.txt"},
+     .rules = "read:2:gate:big.txt",
+     .steps = {{.call = "read 2", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
+                        "\nDeleting << a >> in << big.txt >>"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: big.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> deleted in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("big.txt", big)},
+     .kept = {"big.txt"}},
+    {.name = "SlowReadInterrupted",
+     .files_before = {file("big.txt", big)},
+     .args = {"a", "b", "big.txt"},
+     .rules = "read:2:slow:big.txt",
+     .steps = {{.call = "read 2", .signals = {SIGINT}, .release = false}},
+     .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
+                        "\nReplacing << a >> with << b >> in << big.txt >>"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: big.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("big.txt", big)},
+     .kept = {"big.txt"}},
+    {.name = "WhileWritingTheWorkFile",
+     .files_before = {file("big.txt", big)},
+     .args = {"a", "b", "big.txt"},
+     .rules = "write:1:gate:TVX*.TMP",
+     .steps = {{.call = "write 1", .signals = {SIGTERM}}},
+     .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
+                        "\nReplacing << a >> with << b >> in << big.txt >>"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: big.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGTERM),
+     .files_after = {file("big.txt", big)},
+     .kept = {"big.txt"}},
+    {.name = "SlowWriteInterrupted",
+     .files_before = {file("big.txt", big)},
+     .args = {"a", "b", "big.txt"},
+     .rules = "write:1:slow:TVX*.TMP",
+     .steps = {{.call = "write 1", .signals = {SIGHUP}, .release = false}},
+     .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
+                        "\nReplacing << a >> with << b >> in << big.txt >>"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: big.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGHUP),
+     .files_after = {file("big.txt", big)},
+     .kept = {"big.txt"}},
+    {.name = "SlowPrefixCopyInterrupted",
+     // The occurrence ends a long unchanged prefix: the break comes while
+     // it is copied, before the announcement.
+     .files_before = {file("big.txt", std::string(40'000, 'z') + "a")},
+     .args = {"a", "b", "big.txt"},
+     .rules = "copy_file_range:1:slow:TVX*.TMP",
+     .steps = {{.call = "copy_file_range 1", .signals = {SIGINT}, .release = false}},
+     .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: big.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("big.txt", std::string(40'000, 'z') + "a")},
+     .kept = {"big.txt"}},
+    {.name = "WhileTheWorkFileIsSynced",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "fdatasync:1:gate",
+     .steps = {{.call = "fdatasync 1", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("a.txt", "xax")},
+     .kept = {"a.txt"}},
+    {.name = "RightAfterTheWorkFileIsCreated",
+     .files_before = {file("big.txt", big)},
+     .args = {"a", "b", "big.txt"},
+     .rules = "create:1:gate",
+     .steps = {{.call = "create 1", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: big.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("big.txt", big)},
+     .kept = {"big.txt"}},
+    {.name = "DeleteFailsInsideTheBreak",
+     .files_before = {file("big.txt", big)},
+     .args = {"a", "b", "big.txt"},
+     .rules = "read:2:gate:big.txt;unlink:1:announce:TVX*.TMP;unlink:1:EBUSY:TVX*.TMP",
+     .steps = {{.call = "read 2", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
+                        "\nReplacing << a >> with << b >> in << big.txt >>"
+                        "\n\nERROR: << Device or resource busy >> deleting work file: TVX?????.TMP.\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: big.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("big.txt", big), file("TVX?????.TMP", "")},
+     .kept = {"big.txt"},
+     .name_shown_from = "unlink 1"},
+    {.name = "CloseFailsInsideTheBreak",
+     .files_before = {file("big.txt", big)},
+     .args = {"a", "b", "big.txt"},
+     .rules = "read:2:gate:big.txt;close:1:EIO:TVX*.TMP",
+     .steps = {{.call = "read 2", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
+                        "\nReplacing << a >> with << b >> in << big.txt >>"
+                        "\n\nERROR: << Input/output error >> closing all open streams in 'close_files()'.\n\n"
+                        "Aborting\n",
+     .expected_exit = e2e::exits_with(1),
+     .files_after = {file("big.txt", big), file("TVX?????.TMP", "")},
+     .kept = {"big.txt"}},
+    {.name = "SecondRequestEndsTheSequenceAtOnce",
+     .files_before = {file("big.txt", big)},
+     .args = {"a", "b", "big.txt"},
+     .rules = "read:2:gate:big.txt;unlink:1:gate:TVX*.TMP",
+     .steps = {{.call = "read 2", .signals = {SIGINT}}, {.call = "unlink 1", .signals = {SIGTERM}}},
+     .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
+                        "\nReplacing << a >> with << b >> in << big.txt >>",
+     .expected_exit = e2e::dies_by(SIGTERM),
+     .files_after = {file("big.txt", big), file("TVX?????.TMP", "")},
+     .kept = {"big.txt"}},
+
+    // While the next file is opened, before its work file exists: the
+    // work name is the directory prefix alone.
+    {.name = "AtTheOpenOfTheFirstFile",
+     .files_before = {file("d/a.txt", "xax")},
+     .args = {"a", "b", "d/*.txt"},
+     .rules = "open:1:gate:a.txt",
+     .steps = {{.call = "open 1", .signals = {SIGHUP}}},
+     .expected_stdout = "\nProcessing file pattern < D/*.TXT >."
+                        "\n\nERROR: << No such file or directory >> deleting work file: d/.\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: d/a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < D/*.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGHUP),
+     .files_after = {file("d/a.txt", "xax")},
+     .kept = {"d/a.txt"}},
+    {.name = "AtTheOpenOfTheNextFile",
+     .files_before = {file("d/a.txt", "xax"), file("d/b.txt", "xax")},
+     .args = {"a", "b", "d/*.txt"},
+     .rules = "open:1:gate:b.txt",
+     .steps = {{.call = "open 1", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < D/*.TXT >."
+                        "\nReplacing << a >> with << b >> in << d/a.txt >> 1 TIME"
+                        "\n\nERROR: << No such file or directory >> deleting work file: d/.\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: d/b.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < D/*.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("d/a.txt", "xbx"), file("d/b.txt", "xax")},
+     .kept = {"d/b.txt"}},
+
+    // Between two files of one file specification: the names are still
+    // the previous file's, whose work file is gone.
+    {.name = "BetweenTwoFiles",
+     .files_before = {file("a.txt", "xyz"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "unlink:1:gate:TVX*.TMP",
+     .steps = {{.call = "unlink 1", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\n\nERROR: << No such file or directory >> deleting work file: TVX?????.TMP.\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < *.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("a.txt", "xyz"), file("b.txt", "xax")},
+     .kept = {"a.txt", "b.txt"},
+     .name_shown_from = "unlink 1"},
+
+    // Between two file specifications: no names at all.
+    {.name = "BetweenTwoFileSpecifications",
+     .files_before = {file("x.txt", "xax"), file("y.log", "xax")},
+     .args = {"a", "b", "x.txt", "*.log"},
+     .rules = "opendir:1:gate",
+     .steps = {{.call = "opendir 1", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < X.TXT >."
+                        "\nReplacing << a >> with << b >> in << x.txt >> 1 TIME"
+                        "\n\nERROR: << No such file or directory >> deleting work file: .\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE:  was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("x.txt", "xbx"), file("y.log", "xax")},
+     .kept = {"y.log"}},
+
+    // During the commit the request waits: the file is committed and
+    // counted, and the sequence names that file, as between two files.
+    {.name = "DuringTheMoveToTheBackupName",
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "renameat2:1:gate;renameat2:2:announce",
+     .steps = {{.call = "renameat2 1", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\n\nERROR: << No such file or directory >> deleting work file: TVX?????.TMP.\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax")},
+     .kept = {"b.txt"},
+     .name_shown_from = "renameat2 2"},
+    {.name = "DuringTheWorkFilesRename",
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "renameat2:2:gate",
+     .steps = {{.call = "renameat2 2", .signals = {SIGTERM}}},
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\n\nERROR: << No such file or directory >> deleting work file: TVX?????.TMP.\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGTERM),
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax")},
+     .kept = {"b.txt"},
+     .name_shown_from = "renameat2 2"},
+    {.name = "DuringTheBackupsDeletion",
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "renameat2:2:announce;unlink:1:gate:TVX*.TMP",
+     .steps = {{.call = "unlink 1", .signals = {SIGHUP}}},
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\n\nERROR: << No such file or directory >> deleting work file: TVX?????.TMP.\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGHUP),
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax")},
+     .kept = {"b.txt"},
+     .name_shown_from = "renameat2 2"},
+    {.name = "DuringTheMoveBack",
+     // The work file that stayed after the move back goes without a line.
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "renameat2:2:EBUSY;renameat2:3:gate",
+     .steps = {{.call = "renameat2 3", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << Device or resource busy >> while re-naming work file: TVX?????.TMP to "
+                        "original file name: a.txt.\n\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < *.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .kept = {"a.txt", "b.txt"}},
+    {.name = "TwoRequestsDuringTheCommit",
+     // Both are let in together once the commit is done: each reaches the
+     // handler before the program looks, and the sequence runs once.
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "renameat2:1:gate",
+     .steps = {{.call = "renameat2 1", .signals = {SIGINT, SIGTERM}}},
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\n\nERROR: << No such file or directory >> deleting work file: TVX?????.TMP.\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax")},
+     .kept = {"b.txt"}},
+};
+
+class UserBreak : public testing::TestWithParam<break_row> {};
+
+TEST_P(UserBreak, AtItsMoment) {
+    const break_row& c = GetParam();
+    shim_watch watch(c.steps);
+    std::vector<std::string> env = shim_env(c.rules);
+    for (std::string& e : watch.env()) env.push_back(std::move(e));
+    e2e::run_result result;
+    e2e::check_row(
+        {
+            .name = c.name,
+            .files_before = c.files_before,
+            .args = c.args,
+            .env = env,
+            .prepare = age_files,
+            .expected_stdout = c.expected_stdout,
+            .expected_exit = c.expected_exit,
+            .files_after = c.files_after,
+        },
+        &result);
+    std::vector<announcement> seen = watch.finish();
+    if (IsSkipped() || HasFatalFailure()) return;
+
+    for (const gate_step& step : c.steps) {
+        bool reached = std::any_of(seen.begin(), seen.end(), [&](const announcement& a) { return a.call == step.call; });
+        EXPECT_TRUE(reached) << "the program never reached " << step.call;
+    }
+    expect_untouched(result, c.kept);
+    if (!c.name_shown_from.empty()) {
+        auto it = std::find_if(seen.begin(), seen.end(),
+                               [&](const announcement& a) { return a.call == c.name_shown_from; });
+        ASSERT_NE(it, seen.end()) << "the program never reached " << c.name_shown_from;
+        std::string shown = it->name.substr(it->name.rfind('/') + 1);
+        EXPECT_NE(result.raw_stdout.find(shown), std::string::npos)
+            << "the output does not name " << shown << ", the path of " << c.name_shown_from;
+    }
+}
+
+std::string row_name(const testing::TestParamInfo<break_row>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Moments, UserBreak, testing::ValuesIn(rows), row_name);
+
+}  // namespace
+}  // namespace tvx::faults

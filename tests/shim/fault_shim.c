@@ -1,0 +1,661 @@
+/*
+ * A preloaded library that makes the system calls of tvx fail, or pause,
+ * exactly where a test wants it, so that every stop of the program can be
+ * reached for real on a machine where root may open and rename anything.
+ *
+ * Load it with LD_PRELOAD. Without TVX_SHIM_RULES it changes nothing.
+ *
+ * TVX_SHIM_RULES   rules separated by ';', each  FUNC:NTH:ACTION[:PATTERN]
+ *
+ *   FUNC     open      every open, open64, openat, openat64, __open_2 ...
+ *            create    the same calls, only those with O_CREAT
+ *            read  write  pread  copy_file_range  fdatasync  close
+ *            renameat2  rename  link  unlink  opendir  fchmod  fchown
+ *   NTH      N   only the Nth call that matches the rule (counted from 1)
+ *            N+  the Nth call and every later one
+ *   ACTION   an errno name (ENOSPC, EIO, EACCES, ...) or number: the call
+ *              fails with it and does nothing (close still closes its
+ *              descriptor, as the kernel does whatever close reports)
+ *            announce  write a line "PID FUNC N NAME\n" to
+ *                      TVX_SHIM_NOTIFY_FD (the process id, the rule's
+ *                      function, the call's number among those the rule
+ *                      counts, the path) and go on with the call
+ *            gate      announce, then wait for one byte on TVX_SHIM_GATE_FD
+ *                      (or its end of file) before the call goes on; a
+ *                      signal caught meanwhile does not end the wait, so
+ *                      every byte the test sends opens its own gate
+ *            slow      announce and wait likewise, but a signal caught
+ *                      meanwhile ends the wait and makes the call fail
+ *                      with EINTR, as a slow device's read or write would
+ *                      (the test sends no byte then)
+ *            short     read or write at most half of what was asked (at
+ *                      least one byte): a short transfer, not a failure
+ *   PATTERN  which calls the rule counts. A shell pattern (fnmatch) is
+ *            matched against the last component of the path (the first
+ *            path of renameat2, rename and link; '>' before the pattern
+ *            takes their second path instead); a pattern holding a '/' is
+ *            matched against the whole path. For the calls on a descriptor
+ *            the path is the one the descriptor was opened under (for
+ *            copy_file_range: the descriptor written). "#N" matches
+ *            descriptor N only.
+ *            Without a pattern every call counts, except that calls on the
+ *            descriptors 0, 1 and 2 count only for a "#N" pattern: the
+ *            console is never touched unless a rule asks for it.
+ *
+ * TVX_SHIM_NOTIFY_FD  descriptor the announcements are written to; without
+ *                     it nothing is announced.
+ * TVX_SHIM_GATE_FD    descriptor a gate waits on; without it a gate only
+ *                     announces.
+ *
+ * Every rule that matches a call counts it. The rules that fire act in the
+ * order they are given; once every announcement and wait is done, the call
+ * fails with the first failure among them, if any. Examples:
+ *
+ *   write:1:ENOSPC:TVX*.TMP          the first write of a work file fails
+ *   renameat2:2+:EBUSY               every rename from the second one on
+ *   read:2:gate:big.txt              pause before the second read of big.txt
+ *
+ * Written in C without the sanitizers' instrumentation, so that it loads
+ * the same way into a plain and into a sanitized binary.
+ */
+#define _GNU_SOURCE
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdbool.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+enum func {
+    F_OPEN,
+    F_CREATE,
+    F_READ,
+    F_WRITE,
+    F_PREAD,
+    F_COPY_FILE_RANGE,
+    F_FDATASYNC,
+    F_CLOSE,
+    F_RENAMEAT2,
+    F_RENAME,
+    F_LINK,
+    F_UNLINK,
+    F_OPENDIR,
+    F_FCHMOD,
+    F_FCHOWN,
+    F_COUNT
+};
+
+static const char *const func_names[F_COUNT] = {
+    "open",      "create",    "read",   "write",  "pread",   "copy_file_range", "fdatasync", "close",
+    "renameat2", "rename",    "link",   "unlink", "opendir", "fchmod",          "fchown",
+};
+
+enum action { A_FAIL, A_ANNOUNCE, A_GATE, A_SLOW, A_SHORT };
+
+enum { MAX_RULES = 32, MAX_PATTERN = 256 };
+
+struct rule {
+    enum func func;
+    unsigned long nth;
+    bool and_later;
+    enum action action;
+    int error;
+    bool second_path;
+    bool fd_only;
+    int fd;
+    char pattern[MAX_PATTERN];
+    unsigned long seen;
+};
+
+static struct rule rules[MAX_RULES];
+static int rule_count;
+static int notify_fd = -1;
+static int gate_fd = -1;
+static bool configured;
+
+/* What the rules decided for one call. */
+struct verdict {
+    int error;        /* nonzero: fail the call with it */
+    bool shorten;
+};
+
+/* ---- the real functions ------------------------------------------------ */
+
+#define REAL(name) real_##name
+#define DECLARE_REAL(ret, name, ...) static ret (*real_##name)(__VA_ARGS__)
+
+DECLARE_REAL(int, open, const char *, int, ...);
+DECLARE_REAL(int, open64, const char *, int, ...);
+DECLARE_REAL(int, openat, int, const char *, int, ...);
+DECLARE_REAL(int, openat64, int, const char *, int, ...);
+DECLARE_REAL(int, __open_2, const char *, int);
+DECLARE_REAL(int, __open64_2, const char *, int);
+DECLARE_REAL(int, __openat_2, int, const char *, int);
+DECLARE_REAL(int, __openat64_2, int, const char *, int);
+DECLARE_REAL(ssize_t, read, int, void *, size_t);
+DECLARE_REAL(ssize_t, write, int, const void *, size_t);
+DECLARE_REAL(ssize_t, pread, int, void *, size_t, off_t);
+DECLARE_REAL(ssize_t, pread64, int, void *, size_t, off_t);
+DECLARE_REAL(ssize_t, copy_file_range, int, off_t *, int, off_t *, size_t, unsigned int);
+DECLARE_REAL(int, fdatasync, int);
+DECLARE_REAL(int, close, int);
+DECLARE_REAL(int, renameat2, int, const char *, int, const char *, unsigned int);
+DECLARE_REAL(int, rename, const char *, const char *);
+DECLARE_REAL(int, link, const char *, const char *);
+DECLARE_REAL(int, unlink, const char *);
+DECLARE_REAL(DIR *, opendir, const char *);
+DECLARE_REAL(int, fchmod, int, mode_t);
+DECLARE_REAL(int, fchown, int, uid_t, gid_t);
+
+/* dlsym hands back an object pointer; copying its bytes keeps the
+   conversion to a function pointer within what ISO C allows. */
+static void resolve(void *slot, const char *name) {
+    void *address = dlsym(RTLD_NEXT, name);
+    memcpy(slot, &address, sizeof address);
+}
+
+#define RESOLVE(name)                                    \
+    do {                                                 \
+        if (real_##name == NULL) resolve(&real_##name, #name); \
+    } while (0)
+
+/* ---- configuration ----------------------------------------------------- */
+
+struct errno_name {
+    const char *name;
+    int value;
+};
+
+static const struct errno_name errno_names[] = {
+    {"EPERM", EPERM},   {"ENOENT", ENOENT},   {"EINTR", EINTR},     {"EIO", EIO},
+    {"EBADF", EBADF},   {"EAGAIN", EAGAIN},   {"ENOMEM", ENOMEM},   {"EACCES", EACCES},
+    {"EBUSY", EBUSY},   {"EEXIST", EEXIST},   {"EXDEV", EXDEV},     {"ENOTDIR", ENOTDIR},
+    {"EISDIR", EISDIR}, {"EINVAL", EINVAL},   {"ENFILE", ENFILE},   {"EMFILE", EMFILE},
+    {"ETXTBSY", ETXTBSY}, {"EFBIG", EFBIG},   {"ENOSPC", ENOSPC},   {"EROFS", EROFS},
+    {"EMLINK", EMLINK}, {"ENAMETOOLONG", ENAMETOOLONG}, {"ENOSYS", ENOSYS}, {"ELOOP", ELOOP},
+    {"EOPNOTSUPP", EOPNOTSUPP}, {"EDQUOT", EDQUOT}, {"ESTALE", ESTALE}, {"ENXIO", ENXIO},
+};
+
+static bool parse_error(const char *text, int *error) {
+    for (size_t i = 0; i < sizeof errno_names / sizeof errno_names[0]; ++i) {
+        if (strcmp(text, errno_names[i].name) == 0) {
+            *error = errno_names[i].value;
+            return true;
+        }
+    }
+    char *end;
+    long value = strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || value <= 0) return false;
+    *error = (int)value;
+    return true;
+}
+
+static bool parse_fd(const char *name, int *fd) {
+    const char *text = getenv(name);
+    if (text == NULL || *text == '\0') return false;
+    char *end;
+    long value = strtol(text, &end, 10);
+    if (*end != '\0' || value < 0) return false;
+    *fd = (int)value;
+    return true;
+}
+
+/* A rule that cannot be read is a mistake in a test: say so on the
+   error stream and end at once, rather than run without the fault. */
+static void refuse(const char *rule_text, const char *why) {
+    char line[512];
+    int length = snprintf(line, sizeof line, "fault shim: rule \"%s\": %s\n", rule_text, why);
+    if (length > 0) {
+        RESOLVE(write);
+        (void)!REAL(write)(2, line, (size_t)length < sizeof line ? (size_t)length : sizeof line - 1);
+    }
+    _exit(125);
+}
+
+static void parse_rule(char *text) {
+    char original[512];
+    snprintf(original, sizeof original, "%s", text);
+    if (rule_count == MAX_RULES) refuse(original, "too many rules");
+    struct rule *r = &rules[rule_count];
+    memset(r, 0, sizeof *r);
+
+    char *func = text;
+    char *nth = strchr(func, ':');
+    if (nth == NULL) refuse(original, "expected FUNC:NTH:ACTION[:PATTERN]");
+    *nth++ = '\0';
+    char *action = strchr(nth, ':');
+    if (action == NULL) refuse(original, "expected FUNC:NTH:ACTION[:PATTERN]");
+    *action++ = '\0';
+    char *pattern = strchr(action, ':');
+    if (pattern != NULL) *pattern++ = '\0';
+
+    int f = 0;
+    while (f < F_COUNT && strcmp(func, func_names[f]) != 0) ++f;
+    if (f == F_COUNT) refuse(original, "unknown function");
+    r->func = (enum func)f;
+
+    char *end;
+    r->nth = strtoul(nth, &end, 10);
+    if (end == nth || r->nth == 0) refuse(original, "NTH must be a number from 1");
+    if (*end == '+') {
+        r->and_later = true;
+        ++end;
+    }
+    if (*end != '\0') refuse(original, "NTH must be N or N+");
+
+    if (strcmp(action, "announce") == 0) {
+        r->action = A_ANNOUNCE;
+    } else if (strcmp(action, "gate") == 0) {
+        r->action = A_GATE;
+    } else if (strcmp(action, "slow") == 0) {
+        r->action = A_SLOW;
+    } else if (strcmp(action, "short") == 0) {
+        r->action = A_SHORT;
+    } else if (parse_error(action, &r->error)) {
+        r->action = A_FAIL;
+    } else {
+        refuse(original, "unknown action");
+    }
+
+    if (pattern != NULL && *pattern != '\0') {
+        if (pattern[0] == '#') {
+            long fd = strtol(pattern + 1, &end, 10);
+            if (end == pattern + 1 || *end != '\0' || fd < 0) refuse(original, "#N needs a number");
+            r->fd_only = true;
+            r->fd = (int)fd;
+        } else {
+            if (pattern[0] == '>') {
+                r->second_path = true;
+                ++pattern;
+            }
+            if (strlen(pattern) >= MAX_PATTERN) refuse(original, "pattern too long");
+            strcpy(r->pattern, pattern);
+        }
+    }
+    ++rule_count;
+}
+
+static void configure(void) {
+    if (configured) return;
+    configured = true;
+    if (!parse_fd("TVX_SHIM_NOTIFY_FD", &notify_fd)) notify_fd = -1;
+    if (!parse_fd("TVX_SHIM_GATE_FD", &gate_fd)) gate_fd = -1;
+    const char *text = getenv("TVX_SHIM_RULES");
+    if (text == NULL) return;
+    char copy[4096];
+    if (strlen(text) >= sizeof copy) refuse(text, "rules too long");
+    strcpy(copy, text);
+    char *save = NULL;
+    for (char *one = strtok_r(copy, ";", &save); one != NULL; one = strtok_r(NULL, ";", &save)) {
+        if (*one != '\0') parse_rule(one);
+    }
+}
+
+__attribute__((constructor)) static void configure_at_load(void) { configure(); }
+
+/* ---- matching ---------------------------------------------------------- */
+
+/* The path a descriptor was opened under, as the kernel keeps it. */
+static bool path_of_fd(int fd, char *path, size_t size) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, size - 1);
+    if (n < 0) return false;
+    path[n] = '\0';
+    static const char deleted[] = " (deleted)";
+    size_t length = (size_t)n;
+    if (length > sizeof deleted - 1 && strcmp(path + length - (sizeof deleted - 1), deleted) == 0) {
+        path[length - (sizeof deleted - 1)] = '\0';
+    }
+    return true;
+}
+
+static const char *last_component(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash != NULL ? slash + 1 : path;
+}
+
+static bool name_matches(const struct rule *r, const char *path) {
+    if (r->pattern[0] == '\0') return true;
+    if (path == NULL) return false;
+    const char *subject = strchr(r->pattern, '/') != NULL ? path : last_component(path);
+    return fnmatch(r->pattern, subject, 0) == 0;
+}
+
+static void announce(const struct rule *r, const char *name) {
+    if (notify_fd < 0) return;
+    char line[PATH_MAX + 64];
+    int length = snprintf(line, sizeof line, "%ld %s %lu %s\n", (long)getpid(), func_names[r->func],
+                          r->seen, name != NULL ? name : "");
+    if (length <= 0) return;
+    if ((size_t)length >= sizeof line) length = (int)sizeof line - 1;
+    RESOLVE(write);
+    const char *at = line;
+    size_t left = (size_t)length;
+    while (left > 0) {
+        ssize_t n = REAL(write)(notify_fd, at, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        at += n;
+        left -= (size_t)n;
+    }
+}
+
+/* Waits for the test's byte, or the end of its pipe; a signal caught
+   meanwhile does not end the wait. */
+static void wait_at_gate(void) {
+    if (gate_fd < 0) return;
+    RESOLVE(read);
+    char byte;
+    while (REAL(read)(gate_fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+/* Announces the call and waits like wait_at_gate, but a signal caught
+   from the announcement on ends the wait: returns false then. The signals
+   stay blocked from before the announcement until the wait itself lets
+   them in, so one that the test sends at once cannot slip in between and
+   leave the wait without an end. */
+static bool announce_and_wait_slowly(const struct rule *r, const char *name) {
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    announce(r, name);
+    bool interrupted = false;
+    if (gate_fd >= 0) {
+        struct pollfd p = {.fd = gate_fd, .events = POLLIN, .revents = 0};
+        int n = ppoll(&p, 1, NULL, &old);
+        if (n > 0) {
+            RESOLVE(read);
+            char byte;
+            (void)!REAL(read)(gate_fd, &byte, 1);
+        } else if (n < 0 && errno == EINTR) {
+            interrupted = true;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &old, NULL);
+    return !interrupted;
+}
+
+/* Counts the call against every rule of `f` it matches and carries out
+   the rules that fire. `path` and `path2` name the call's files; `fd` is
+   its descriptor, or -1. */
+static struct verdict consult(enum func f, const char *path, const char *path2, int fd) {
+    struct verdict v = {0, false};
+    configure();
+    if (rule_count == 0) return v;
+    int saved_errno = errno;
+    char fd_path[PATH_MAX];
+    bool fd_path_known = false;
+    bool fd_path_tried = false;
+    for (int i = 0; i < rule_count; ++i) {
+        struct rule *r = &rules[i];
+        if (r->func != f) continue;
+        const char *name;
+        if (r->fd_only) {
+            if (fd != r->fd) continue;
+            if (!fd_path_tried) {
+                fd_path_tried = true;
+                fd_path_known = path_of_fd(fd, fd_path, sizeof fd_path);
+            }
+            name = fd_path_known ? fd_path : "";
+        } else if (fd >= 0) {
+            if (fd <= 2) continue;
+            if (!fd_path_tried) {
+                fd_path_tried = true;
+                fd_path_known = path_of_fd(fd, fd_path, sizeof fd_path);
+            }
+            name = fd_path_known ? fd_path : NULL;
+            if (!name_matches(r, name)) continue;
+        } else {
+            name = r->second_path ? path2 : path;
+            if (!name_matches(r, name)) continue;
+        }
+        ++r->seen;
+        if (r->seen < r->nth || (r->seen > r->nth && !r->and_later)) continue;
+        switch (r->action) {
+        case A_ANNOUNCE:
+            announce(r, name);
+            break;
+        case A_GATE:
+            announce(r, name);
+            wait_at_gate();
+            break;
+        case A_SLOW:
+            if (!announce_and_wait_slowly(r, name) && v.error == 0) v.error = EINTR;
+            break;
+        case A_SHORT:
+            v.shorten = true;
+            break;
+        case A_FAIL:
+            if (v.error == 0) v.error = r->error;
+            break;
+        }
+    }
+    errno = saved_errno;
+    return v;
+}
+
+static size_t shortened(size_t count) { return count > 1 ? (count + 1) / 2 : count; }
+
+/* ---- the wrappers ------------------------------------------------------ */
+
+static bool wants_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
+/* The verdict for an open: the "open" rules, then the "create" rules for
+   an open that may create its file. */
+static struct verdict consult_open(const char *path, int flags) {
+    struct verdict v = consult(F_OPEN, path, NULL, -1);
+    if ((flags & O_CREAT) != 0) {
+        struct verdict c = consult(F_CREATE, path, NULL, -1);
+        if (v.error == 0) v.error = c.error;
+    }
+    return v;
+}
+
+#define FAIL_IF(v)              \
+    do {                        \
+        if ((v).error != 0) {   \
+            errno = (v).error;  \
+            return -1;          \
+        }                       \
+    } while (0)
+
+int open(const char *path, int flags, ...) {
+    mode_t mode = 0;
+    if (wants_mode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    RESOLVE(open);
+    struct verdict v = consult_open(path, flags);
+    FAIL_IF(v);
+    return REAL(open)(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+    mode_t mode = 0;
+    if (wants_mode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    RESOLVE(open64);
+    struct verdict v = consult_open(path, flags);
+    FAIL_IF(v);
+    return REAL(open64)(path, flags, mode);
+}
+
+int openat(int dirfd, const char *path, int flags, ...) {
+    mode_t mode = 0;
+    if (wants_mode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    RESOLVE(openat);
+    struct verdict v = consult_open(path, flags);
+    FAIL_IF(v);
+    return REAL(openat)(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char *path, int flags, ...) {
+    mode_t mode = 0;
+    if (wants_mode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = (mode_t)va_arg(args, int);
+        va_end(args);
+    }
+    RESOLVE(openat64);
+    struct verdict v = consult_open(path, flags);
+    FAIL_IF(v);
+    return REAL(openat64)(dirfd, path, flags, mode);
+}
+
+int __open_2(const char *path, int flags) {
+    RESOLVE(__open_2);
+    struct verdict v = consult_open(path, flags);
+    FAIL_IF(v);
+    return REAL(__open_2)(path, flags);
+}
+
+int __open64_2(const char *path, int flags) {
+    RESOLVE(__open64_2);
+    struct verdict v = consult_open(path, flags);
+    FAIL_IF(v);
+    return REAL(__open64_2)(path, flags);
+}
+
+int __openat_2(int dirfd, const char *path, int flags) {
+    RESOLVE(__openat_2);
+    struct verdict v = consult_open(path, flags);
+    FAIL_IF(v);
+    return REAL(__openat_2)(dirfd, path, flags);
+}
+
+int __openat64_2(int dirfd, const char *path, int flags) {
+    RESOLVE(__openat64_2);
+    struct verdict v = consult_open(path, flags);
+    FAIL_IF(v);
+    return REAL(__openat64_2)(dirfd, path, flags);
+}
+
+ssize_t read(int fd, void *buffer, size_t count) {
+    RESOLVE(read);
+    struct verdict v = consult(F_READ, NULL, NULL, fd);
+    FAIL_IF(v);
+    return REAL(read)(fd, buffer, v.shorten ? shortened(count) : count);
+}
+
+ssize_t write(int fd, const void *buffer, size_t count) {
+    RESOLVE(write);
+    struct verdict v = consult(F_WRITE, NULL, NULL, fd);
+    FAIL_IF(v);
+    return REAL(write)(fd, buffer, v.shorten ? shortened(count) : count);
+}
+
+ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
+    RESOLVE(pread);
+    struct verdict v = consult(F_PREAD, NULL, NULL, fd);
+    FAIL_IF(v);
+    return REAL(pread)(fd, buffer, v.shorten ? shortened(count) : count, offset);
+}
+
+ssize_t pread64(int fd, void *buffer, size_t count, off_t offset) {
+    RESOLVE(pread64);
+    struct verdict v = consult(F_PREAD, NULL, NULL, fd);
+    FAIL_IF(v);
+    return REAL(pread64)(fd, buffer, v.shorten ? shortened(count) : count, offset);
+}
+
+ssize_t copy_file_range(int fd_in, off_t *off_in, int fd_out, off_t *off_out, size_t count,
+                        unsigned int flags) {
+    RESOLVE(copy_file_range);
+    struct verdict v = consult(F_COPY_FILE_RANGE, NULL, NULL, fd_out);
+    FAIL_IF(v);
+    return REAL(copy_file_range)(fd_in, off_in, fd_out, off_out, v.shorten ? shortened(count) : count,
+                                 flags);
+}
+
+int fdatasync(int fd) {
+    RESOLVE(fdatasync);
+    struct verdict v = consult(F_FDATASYNC, NULL, NULL, fd);
+    FAIL_IF(v);
+    return REAL(fdatasync)(fd);
+}
+
+int close(int fd) {
+    RESOLVE(close);
+    struct verdict v = consult(F_CLOSE, NULL, NULL, fd);
+    int result = REAL(close)(fd);
+    FAIL_IF(v);
+    return result;
+}
+
+int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned int flags) {
+    RESOLVE(renameat2);
+    struct verdict v = consult(F_RENAMEAT2, from, to, -1);
+    FAIL_IF(v);
+    return REAL(renameat2)(from_dir, from, to_dir, to, flags);
+}
+
+int rename(const char *from, const char *to) {
+    RESOLVE(rename);
+    struct verdict v = consult(F_RENAME, from, to, -1);
+    FAIL_IF(v);
+    return REAL(rename)(from, to);
+}
+
+int link(const char *from, const char *to) {
+    RESOLVE(link);
+    struct verdict v = consult(F_LINK, from, to, -1);
+    FAIL_IF(v);
+    return REAL(link)(from, to);
+}
+
+int unlink(const char *path) {
+    RESOLVE(unlink);
+    struct verdict v = consult(F_UNLINK, path, NULL, -1);
+    FAIL_IF(v);
+    return REAL(unlink)(path);
+}
+
+DIR *opendir(const char *path) {
+    RESOLVE(opendir);
+    struct verdict v = consult(F_OPENDIR, path, NULL, -1);
+    if (v.error != 0) {
+        errno = v.error;
+        return NULL;
+    }
+    return REAL(opendir)(path);
+}
+
+int fchmod(int fd, mode_t mode) {
+    RESOLVE(fchmod);
+    struct verdict v = consult(F_FCHMOD, NULL, NULL, fd);
+    FAIL_IF(v);
+    return REAL(fchmod)(fd, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+    RESOLVE(fchown);
+    struct verdict v = consult(F_FCHOWN, NULL, NULL, fd);
+    FAIL_IF(v);
+    return REAL(fchown)(fd, owner, group);
+}
