@@ -1,0 +1,390 @@
+// Runs the fast path and the byte-at-a-time reference of the engine over
+// the same arbitrary case and demands the same output bytes, match count,
+// events, failure kind and errno; both are also checked against the
+// matching rule written out afresh here, over plain strings.
+//
+// The fast path runs three ways: over a sink that cannot tell its room,
+// and twice over one that can (room() is how many more bytes it is sure to
+// take: never past a refused byte, and cut at every multiple of a step the
+// case gives), once with the case's refill size and once with another. The
+// input comes in refills of the case's size, each copied into a heap block
+// of exactly that size, so that AddressSanitizer reports any look-ahead
+// past the bytes read so far.
+//
+// A case is read from the fuzzer's bytes as an 11-byte header and three
+// fields (the seeds in corpus/replace_stream follow it; make-seeds writes
+// them):
+//   byte 0    bit 0: delete mode
+//             bits 1-2: 0 nothing fails, 1 the sink refuses byte N,
+//                       2 the read fails once N bytes are delivered,
+//                       3 the first start_changes is refused
+//             bits 3-5: the errno of the failure (ENOSPC, EIO, EACCES,
+//                       EBUSY, EEXIST, EFBIG, EPIPE, EDQUOT)
+//             bit 6: every byte of target and input is folded onto a, b, c,
+//                    so that partial matches and push-backs are frequent
+//             bit 7: a long replacement (below)
+//   bytes 1-2 N, little-endian
+//   bytes 3-4 the refill size of the input, little-endian; 0 is one
+//             refill for the whole input
+//   bytes 5-6 target length, 1 + (value % 300)
+//   bytes 7-8 replacement length: value % 301 with bit 7 of byte 0, else
+//             value % 17 (a long replacement multiplies the output, and
+//             the fuzzer runs fastest on short ones)
+//   bytes 9-10 the room step of the sink that tells its room,
+//             little-endian; 0 is no step
+//   then the target, the replacement and, for the rest, the input. A case
+//   too short for its fields takes what is there; one without a target
+//   byte is skipped.
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/replace_stream.hpp"
+#include "support/memory_streams.hpp"
+
+namespace {
+
+using tvx::engine::failure;
+using tvx::engine::pass_result;
+using tvx::engine::replacement_rule;
+using tvx::test::memory_sink;
+using tvx::test::memory_source;
+using tvx::test::recording_events;
+
+enum class fault { none, sink_byte, read_after, start_changes };
+
+struct fuzz_case {
+    replacement_rule rule;
+    std::string target, replacement, input;
+    fault what = fault::none;
+    std::size_t at = 0;
+    int error = 0;
+    std::size_t chunk = memory_source::whole;
+    std::size_t room_step = 0;
+};
+
+constexpr int errnos[] = {ENOSPC, EIO, EACCES, EBUSY, EEXIST, EFBIG, EPIPE, EDQUOT};
+
+std::size_t le16(const std::uint8_t* p) { return p[0] | (static_cast<std::size_t>(p[1]) << 8); }
+
+bool parse(const std::uint8_t* data, std::size_t size, fuzz_case& c) {
+    if (size < 12) return false;
+    std::uint8_t flags = data[0];
+    c.what = static_cast<fault>((flags >> 1) & 3);
+    c.error = errnos[(flags >> 3) & 7];
+    c.at = le16(data + 1);
+    c.chunk = le16(data + 3) == 0 ? memory_source::whole : le16(data + 3);
+    std::size_t target_length = 1 + le16(data + 5) % 300;
+    std::size_t replacement_length = le16(data + 7) % ((flags & 0x80) ? 301 : 17);
+    c.room_step = le16(data + 9);
+    std::string_view rest(reinterpret_cast<const char*>(data + 11), size - 11);
+    c.target = std::string(rest.substr(0, target_length));
+    rest.remove_prefix(c.target.size());
+    c.replacement = std::string(rest.substr(0, replacement_length));
+    rest.remove_prefix(c.replacement.size());
+    c.input = std::string(rest);
+    if (flags & 0x40) {
+        for (char& b : c.target) b = static_cast<char>('a' + static_cast<unsigned char>(b) % 3);
+        for (char& b : c.input) b = static_cast<char>('a' + static_cast<unsigned char>(b) % 3);
+    }
+    c.rule = replacement_rule{c.target, c.replacement, (flags & 1) != 0};
+    return true;
+}
+
+struct outcome {
+    pass_result result;
+    std::string bytes;
+    std::string events;
+    std::size_t start_changes_at = memory_sink::never;
+};
+
+// The input stream: memory_source's protocol (refills of at most `chunk`
+// bytes, a read that fails once `fail_after` bytes are delivered), but each
+// refill lands in a heap block of its own exact size, as a read lands in
+// the input buffer, so that a look at bytes not yet read is a heap overflow.
+class window_source {
+public:
+    window_source(const std::string& bytes, std::size_t chunk, std::size_t fail_after, int error)
+        : bytes_(bytes), chunk_(chunk == 0 ? 1 : chunk), fail_after_(fail_after), fail_error_(error) {}
+
+    int get() {
+        if (position_ == window_size_ && !refill()) {
+            just_read_ = false;
+            return -1;
+        }
+        just_read_ = true;
+        return window_[position_++];
+    }
+
+    void unget() {
+        if (!just_read_ || position_ == 0) {
+            ++misuses_;
+            return;
+        }
+        just_read_ = false;
+        --position_;
+    }
+
+    std::span<const unsigned char> available() {
+        just_read_ = false;
+        if (position_ == window_size_) refill();
+        return {window_.get() + position_, window_size_ - position_};
+    }
+
+    void consume(std::size_t count) {
+        just_read_ = false;
+        if (count > window_size_ - position_) {
+            ++misuses_;
+            count = window_size_ - position_;
+        }
+        position_ += count;
+    }
+
+    int error() const noexcept { return error_; }
+    std::size_t misuses() const noexcept { return misuses_; }
+
+private:
+    bool refill() {
+        if (at_end_) return false;
+        std::size_t limit = std::min(bytes_.size(), fail_after_);
+        if (delivered_ >= limit) {
+            if (fail_error_ != 0 && fail_after_ <= bytes_.size()) error_ = fail_error_;
+            at_end_ = true;
+            return false;
+        }
+        window_size_ = std::min(chunk_, limit - delivered_);
+        window_ = std::make_unique<unsigned char[]>(window_size_);
+        std::memcpy(window_.get(), bytes_.data() + delivered_, window_size_);
+        delivered_ += window_size_;
+        position_ = 0;
+        return true;
+    }
+
+    const std::string& bytes_;
+    std::size_t chunk_;
+    std::size_t fail_after_;
+    int fail_error_;
+    std::unique_ptr<unsigned char[]> window_;
+    std::size_t window_size_ = 0;
+    std::size_t position_ = 0;
+    std::size_t delivered_ = 0;
+    int error_ = 0;
+    bool at_end_ = false;
+    bool just_read_ = false;
+    std::size_t misuses_ = 0;
+};
+
+window_source source_for(const fuzz_case& c, std::size_t chunk) {
+    if (c.what == fault::read_after) return window_source{c.input, chunk, c.at, c.error};
+    return window_source{c.input, chunk, std::numeric_limits<std::size_t>::max(), 0};
+}
+
+// A sink that tells its room: the bytes it takes before the refused one,
+// cut at the next multiple of `step` (when there is one), so that the
+// fast path's bulk runs meet the edge of the room anywhere.
+class room_sink {
+public:
+    room_sink(memory_sink& inner, std::size_t refused_at, std::size_t step)
+        : inner_(inner), refused_at_(refused_at), step_(step) {}
+
+    int put(unsigned char c) { return inner_.put(c); }
+    int write(std::span<const unsigned char> run) { return inner_.write(run); }
+    int start_changes() { return inner_.start_changes(); }
+
+    std::size_t room() const {
+        std::size_t size = inner_.bytes().size();
+        std::size_t room = refused_at_ > size ? refused_at_ - size : 0;
+        if (step_ != 0) room = std::min(room, step_ - size % step_);
+        return room;
+    }
+
+private:
+    memory_sink& inner_;
+    std::size_t refused_at_;
+    std::size_t step_;
+};
+
+enum class sink_kind { plain, with_room };
+
+memory_sink sink_for(const fuzz_case& c) {
+    memory_sink out;
+    if (c.what == fault::sink_byte) out.fail_at_byte(c.at, c.error);
+    if (c.what == fault::start_changes) out.fail_start_changes(c.error);
+    return out;
+}
+
+[[noreturn]] void mismatch(const char* what, const fuzz_case& c) {
+    std::fprintf(stderr,
+                 "engine mismatch: %s\n  target %zu bytes, replacement %zu bytes, input %zu bytes, delete %d,"
+                 " fault %d at %zu errno %d, chunk %zu\n",
+                 what, c.target.size(), c.replacement.size(), c.input.size(), c.rule.delete_mode ? 1 : 0,
+                 static_cast<int>(c.what), c.at, c.error, c.chunk);
+    std::abort();
+}
+
+template <class Pass>
+outcome run_pass(const fuzz_case& c, std::size_t chunk, sink_kind kind, Pass pass) {
+    window_source in = source_for(c, chunk);
+    memory_sink out = sink_for(c);
+    recording_events events{out};
+    outcome o;
+    if (kind == sink_kind::with_room) {
+        std::size_t refused_at = c.what == fault::sink_byte ? c.at : std::numeric_limits<std::size_t>::max();
+        room_sink telling{out, refused_at, c.room_step};
+        o.result = pass(in, telling, c.rule, events);
+    } else {
+        o.result = pass(in, out, c.rule, events);
+    }
+    o.bytes = out.bytes();
+    o.events = events.text();
+    o.start_changes_at = out.start_changes_at();
+    if (in.misuses() != 0) mismatch("the input stream's protocol was broken", c);
+    if (out.calls_after_failure() != 0) mismatch("the sink was used after it refused", c);
+    return o;
+}
+
+void expect_same(const outcome& a, const outcome& b, const fuzz_case& c, const char* which) {
+    if (a.bytes != b.bytes) mismatch(which, c);
+    if (a.result.match_count != b.result.match_count) mismatch(which, c);
+    if (a.result.stopped != b.result.stopped) mismatch(which, c);
+    if (a.result.error != b.result.error) mismatch(which, c);
+    if (a.events != b.events) mismatch(which, c);
+    if (a.start_changes_at != b.start_changes_at) mismatch(which, c);
+}
+
+// The matching rule over whole strings, with no stream in between: the
+// output, the count, the event log in the recorder's notation, and where
+// the output first differs from the input (the first occurrence).
+struct by_rule {
+    std::string bytes;
+    std::uint64_t match_count = 0;
+    std::string events;
+    std::size_t first_change = memory_sink::never;
+    bool read_failed = false;
+};
+
+by_rule apply_rule(const fuzz_case& c) {
+    by_rule r;
+    const std::string& t = c.target;
+    std::string_view in = c.input;
+    if (c.what == fault::read_after && c.at <= in.size()) {
+        in = in.substr(0, c.at);
+        r.read_failed = true;
+    }
+    auto note = [&](const char* kind) {
+        if (!r.events.empty()) r.events += ' ';
+        r.events += kind;
+        r.events += std::to_string(r.bytes.size());
+    };
+    std::size_t hold = 0;
+    std::size_t i = 0;
+    while (i < in.size()) {
+        char b = in[i];
+        if (b == t[hold]) {
+            ++i;
+            if (++hold < t.size()) continue;
+            hold = 0;
+            note("F@");
+            if (r.first_change == memory_sink::never) r.first_change = r.bytes.size();
+            if (!c.rule.delete_mode) r.bytes += c.replacement;
+            if (++r.match_count == 1) note("A@");
+        } else if (hold == 0) {
+            r.bytes += b;
+            ++i;
+        } else {
+            // The held bytes go out as they came; the mismatching byte is
+            // looked at again only as a first byte.
+            r.bytes.append(t, 0, hold);
+            hold = 0;
+            if (b != t[0]) {
+                r.bytes += b;
+                ++i;
+            }
+        }
+    }
+    if (!r.read_failed) r.bytes.append(t, 0, hold);
+    return r;
+}
+
+void check_against_rule(const outcome& o, const fuzz_case& c) {
+    by_rule r = apply_rule(c);
+    switch (c.what) {
+    case fault::none:
+    case fault::read_after:
+        if (o.bytes != r.bytes) mismatch("output differs from the rule", c);
+        if (o.result.match_count != r.match_count) mismatch("count differs from the rule", c);
+        if (o.events != r.events) mismatch("events differ from the rule", c);
+        if (r.read_failed != (o.result.stopped == failure::read)) mismatch("read failure not reported", c);
+        if (!r.read_failed && o.result.stopped != failure::none) mismatch("failure without a fault", c);
+        if (r.read_failed && o.result.error != c.error) mismatch("read errno lost", c);
+        break;
+    case fault::sink_byte:
+        if (c.at >= r.bytes.size()) {
+            if (o.bytes != r.bytes || o.result.stopped != failure::none) mismatch("a refusal past the output", c);
+        } else {
+            if (o.bytes != r.bytes.substr(0, c.at)) mismatch("bytes before the refused byte differ", c);
+            if (o.result.stopped == failure::none || o.result.stopped == failure::read) {
+                mismatch("refused byte not reported as a write failure", c);
+            }
+            if (o.result.error != c.error) mismatch("write errno lost", c);
+        }
+        break;
+    case fault::start_changes:
+        if (r.first_change == memory_sink::never) {
+            if (o.bytes != r.bytes || o.result.stopped != failure::none) mismatch("refusal without a change", c);
+        } else {
+            if (o.bytes != r.bytes.substr(0, r.first_change)) mismatch("bytes before the first change", c);
+            if (o.result.stopped != failure::plain_write || o.result.error != c.error) {
+                mismatch("refused prefix copy not reported as a plain write", c);
+            }
+            if (o.result.match_count != 0) mismatch("counted an occurrence that was never written", c);
+        }
+        break;
+    }
+    // The work stream copies the input itself for everything before the
+    // first change, so those bytes must be the input's.
+    if (o.start_changes_at != memory_sink::never) {
+        if (o.start_changes_at != r.first_change) mismatch("changes started elsewhere than the first occurrence", c);
+        if (o.bytes.compare(0, o.start_changes_at, c.input, 0, o.start_changes_at) != 0) {
+            mismatch("output before the first change is not the input", c);
+        }
+    }
+    if (o.start_changes_at == memory_sink::never && o.result.stopped == failure::none && o.bytes != c.input) {
+        mismatch("output differs from the input without a change", c);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz_case c;
+    if (!parse(data, size, c) || c.target.empty()) return 0;
+
+    auto fast = [](auto& in, auto& out, const replacement_rule& rule, auto& events) {
+        return tvx::engine::replace_stream(in, out, rule, events);
+    };
+    auto bytewise = [](auto& in, auto& out, const replacement_rule& rule, auto& events) {
+        return tvx::engine::replace_stream_bytewise(in, out, rule, events);
+    };
+
+    outcome reference = run_pass(c, c.chunk, sink_kind::plain, bytewise);
+    outcome fast_plain = run_pass(c, c.chunk, sink_kind::plain, fast);
+    expect_same(fast_plain, reference, c, "fast path differs from the reference");
+    outcome fast_room = run_pass(c, c.chunk, sink_kind::with_room, fast);
+    expect_same(fast_room, reference, c, "fast path over a sink with room differs from the reference");
+    // The refill size must not matter: one-byte refills, or one refill.
+    std::size_t other = c.chunk == 1 ? memory_source::whole : 1;
+    outcome fast_other = run_pass(c, other, sink_kind::with_room, fast);
+    expect_same(fast_other, reference, c, "fast path over other refills differs from the reference");
+    check_against_rule(reference, c);
+    return 0;
+}
