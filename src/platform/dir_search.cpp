@@ -36,14 +36,14 @@ bool dir_search::start(const std::string& directory, std::string_view name_patte
 
     // A name without wildcards names one entry: when it exists under
     // exactly that name it is the only candidate, and one lookup settles it
-    // (a shell glob may hand over thousands of such names).
+    // (a shell glob may hand over thousands of such names). The strings
+    // keep their capacity from one request to the next: no allocation.
     if (!has_wildcards(name_pattern)) {
-        std::string exact(name_pattern);
-        path_.assign(directory_).append(exact);
+        path_.assign(directory_).append(name_pattern);
         struct stat st;
         if (lstat(path_.c_str(), &st) == 0) {
-            if (!S_ISREG(st.st_mode) || is_hidden(exact)) return false;
-            name_ = std::move(exact);
+            if (!S_ISREG(st.st_mode) || is_hidden(name_pattern)) return false;
+            name_.assign(name_pattern);
             position_ = 0;
             return true;
         }

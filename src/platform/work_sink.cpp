@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/file_ops.hpp"
@@ -30,6 +31,21 @@ int write_fully(int fd, const unsigned char* bytes, std::size_t size) {
     return 0;
 }
 
+// A large work file is synced before its commit. The disk writes for it
+// are started every few MiB, so that most of them are done by the time of
+// the sync; the sync still waits for every byte and reports every failure.
+constexpr std::uint64_t writeback_step = 4u << 20;
+constexpr std::uint64_t page = 4096;
+
+void start_writeback(int fd, std::uint64_t from, std::uint64_t to) {
+    // Whole pages only: a page still being filled would be written twice.
+    to -= to % page;
+    if (to <= from) return;
+    // Only starts the writes: a failure shows at the sync.
+    (void)sync_file_range(fd, static_cast<off64_t>(from), static_cast<off64_t>(to - from),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 }  // namespace
 
 work_sink::~work_sink() {
@@ -43,20 +59,30 @@ void work_sink::open(unique_fd fd, std::span<unsigned char> buffer, int source_f
     source_fd_ = source_fd;
     copying_input_ = true;
     prefix_length_ = 0;
+    file_size_ = 0;
+    writeback_from_ = 0;
     register_open();
 }
 
 int work_sink::write_out() {
     check_break();
     int error = write_fully(fd_.get(), buffer_.data(), used_);
+    std::size_t written = used_;
     // A failed write has been reported and its work file is about to be
     // deleted: the pending bytes go, so that closing cannot fail again.
     used_ = 0;
-    return error;
+    if (error != 0) return error;
+    file_size_ += written;
+    if (file_size_ - writeback_from_ >= writeback_step) {
+        start_writeback(fd_.get(), writeback_from_, file_size_);
+        writeback_from_ = file_size_ - file_size_ % page;
+    }
+    return 0;
 }
 
 int work_sink::copy_prefix() {
     copying_input_ = false;
+    file_size_ = prefix_length_;
     check_break();
     loff_t from = 0;
     std::uint64_t left = prefix_length_;

@@ -61,6 +61,13 @@ public:
         return 0;
     }
 
+    // How many more bytes are sure to be taken without a write to the
+    // file, so without a failure: all of them while the output is still
+    // the input, else the free part of the buffer.
+    std::size_t room() const noexcept {
+        return copying_input_ ? SIZE_MAX : buffer_.size() - used_;
+    }
+
     // The output differs from the input from here on: copies the unchanged
     // prefix into the work file. Returns 0 or errno.
     [[nodiscard]] int start_changes() {
@@ -86,6 +93,8 @@ private:
     int source_fd_ = -1;
     bool copying_input_ = false;
     std::uint64_t prefix_length_ = 0;
+    std::uint64_t file_size_ = 0;      // bytes in the work file so far
+    std::uint64_t writeback_from_ = 0;  // where the disk writes were last started
 };
 
 }  // namespace tvx::platform
