@@ -47,10 +47,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The real library versions when the tool that reads them is there; the
-# two libraries every build links otherwise.
+# The real library versions when the tools that find and read them are
+# there (CPack picks the binaries out with `file`); the two libraries every
+# build links otherwise.
 find_program(TVX_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(TVX_DPKG_SHLIBDEPS)
+find_program(TVX_FILE file)
+if(TVX_DPKG_SHLIBDEPS AND TVX_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
