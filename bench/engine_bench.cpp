@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/replace_stream.hpp"
+#include "engine/fast_pass.hpp"
 
 namespace {
 

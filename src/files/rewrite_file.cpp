@@ -8,6 +8,7 @@
 #include "abort/stops.hpp"
 #include "driver/run_state.hpp"
 #include "files/file_names.hpp"
+#include "engine/fast_pass.hpp"
 #include "platform/console.hpp"
 #include "platform/fd_source.hpp"
 #include "platform/file_ops.hpp"

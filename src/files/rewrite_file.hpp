@@ -3,7 +3,7 @@
 // name, through a backup name that keeps the old contents until then.
 #pragma once
 
-#include "engine/replace_stream.hpp"
+#include "engine/pass.hpp"
 
 namespace tvx::files {
 

@@ -1,7 +1,7 @@
 // The stream engine: both the byte-at-a-time pass and the fast pass give the
 // matching rule's bytes, counts, events and failures, whatever the size of
 // the input's refills.
-#include "engine/replace_stream.hpp"
+#include "engine/fast_pass.hpp"
 
 #include <cerrno>
 #include <cstdint>

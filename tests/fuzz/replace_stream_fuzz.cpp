@@ -48,7 +48,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/replace_stream.hpp"
+#include "engine/fast_pass.hpp"
 #include "support/memory_streams.hpp"
 
 namespace {
