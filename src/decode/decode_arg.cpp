@@ -1,12 +1,14 @@
 #include "decode/decode_arg.hpp"
 
+#include "platform/ascii.hpp"
+
 namespace tvx::decode {
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using platform::ascii_upper;
 
 int hex_digit_value(char c) {
-    c = upper(c);
+    c = ascii_upper(c);
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
@@ -34,7 +36,7 @@ decoded decode_arg(std::string_view arg) {
             continue;
         }
         char next = at(i + 1);
-        if (upper(next) == 'X') {
+        if (ascii_upper(next) == 'X') {
             char high = at(i + 2);
             char low = high == '\0' ? '\0' : at(i + 3);
             int value = hex_pair_value(high, low);

@@ -4,6 +4,7 @@
 
 #include "platform/console.hpp"
 #include "platform/key_wait.hpp"
+#include "state/exit_status.hpp"
 
 namespace tvx::driver {
 namespace {
@@ -68,7 +69,7 @@ void show_help_screen() {
     platform::wait_for_key();
     say("\r%55s", "");
     for (const char* row : usage_rows) say("%s", row);
-    std::exit(0);
+    std::exit(state::success);
 }
 
 }  // namespace tvx::driver

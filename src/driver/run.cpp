@@ -1,74 +1,91 @@
 #include "driver/run.hpp"
 
+#include <string>
 #include <string_view>
 
-#include "abort/stops.hpp"
-#include "abort/user_break.hpp"
 #include "decode/decode_arg.hpp"
 #include "driver/help_screen.hpp"
-#include "driver/run_state.hpp"
-#include "driver/summary.hpp"
-#include "files/file_names.hpp"
+#include "files/naming.hpp"
 #include "files/pattern_search.hpp"
 #include "files/rewrite_file.hpp"
 #include "platform/console.hpp"
 #include "platform/signals.hpp"
+#include "state/exit_status.hpp"
+#include "state/file_names.hpp"
+#include "state/run_state.hpp"
+#include "state/summary.hpp"
+#include "stops/stops.hpp"
+#include "stops/user_break.hpp"
 
 namespace tvx {
 namespace {
 
 using platform::say;
+using state::current;
 
 std::string decode_or_stop(const char* arg) {
     decode::decoded d = decode::decode_arg(arg);
-    if (d.bad) abort::stop_bad_hex(*d.bad);
+    if (d.bad) stops::stop_bad_hex(*d.bad);
     return std::move(d.bytes);
 }
 
-// The replacement argument as typed is the single Ctrl-D character.
+// The replacement argument as typed is the single Ctrl-D character. The
+// test is made per filespec, once it has found a file, and not once for
+// the run: until then a break's summary speaks of replacing, as the
+// summary of a run that never found a file does.
 bool selects_delete_mode(std::string_view replacement_arg) { return replacement_arg == "\x04"; }
 
-void process_pattern(const engine::replacement_rule& base_rule) {
-    char* filespec = driver::run.saved_argv[driver::run.pattern_index];
+void count(files::rewrite_outcome outcome) {
+    switch (outcome) {
+    case files::rewrite_outcome::changed: ++current.files_changed; break;
+    case files::rewrite_outcome::moved_back: current.failure_noted = true; break;
+    case files::rewrite_outcome::unchanged: break;
+    }
+    // A request that came during the commit is acted on only now, so that
+    // its summary counts the file that was committed.
+    platform::check_break();
+}
+
+void process_pattern(const std::string& old_string, const std::string& new_string) {
+    char* filespec = current.saved_argv[current.pattern_index];
     if (!files::start_pattern_search(filespec)) {
         say("\nNo matching file(s) found for file pattern < %s >.\n\n", filespec);
         return;
     }
     say("\nProcessing file pattern < %s >.", filespec);
-    if (selects_delete_mode(driver::run.replacement_arg())) driver::run.delete_mode = true;
-    engine::replacement_rule rule = base_rule;
-    rule.delete_mode = driver::run.delete_mode;
+    if (selects_delete_mode(current.replacement_arg())) current.delete_mode = true;
+    const engine::replacement_rule rule{old_string, new_string, current.delete_mode};
+    const files::typed_strings typed{current.target_arg(), current.replacement_arg()};
     do {
         files::build_file_names();
-        files::rewrite_file(rule);
+        count(files::rewrite_file(rule, typed, current.buffers()));
     } while (files::find_next_file());
-    driver::print_summary();
-    files::clear_pattern_names();
+    state::print_summary();
+    state::clear_pattern_names();
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-    auto& state = driver::run;
-    state.saved_argc = argc;
-    state.saved_argv = argv;
-    platform::install_break_handler(abort::on_user_break);
+    current.saved_argc = argc;
+    current.saved_argv = argv;
+    platform::install_break_handler(stops::on_user_break);
 
-    state.buffer_size = driver::buffer_size_for(driver::largest_free_block);
-    state.in_buffer.assign(state.buffer_size, 0);
-    state.out_buffer.assign(state.buffer_size, 0);
+    current.buffer_size = state::buffer_size_for(state::largest_free_block);
+    current.in_buffer.assign(current.buffer_size, 0);
+    current.out_buffer.assign(current.buffer_size, 0);
 
-    if (argc < 4) driver::show_help_screen();
+    if (argc <= state::first_filespec_index) driver::show_help_screen();
 
-    std::string old_string = decode_or_stop(argv[1]);
-    std::string new_string = decode_or_stop(argv[2]);
-    if (old_string.empty()) abort::stop_empty_target();
+    std::string old_string = decode_or_stop(argv[state::target_index]);
+    std::string new_string = decode_or_stop(argv[state::replacement_index]);
+    if (old_string.empty()) stops::stop_empty_target();
 
-    engine::replacement_rule rule{old_string, new_string, false};
-    for (state.pattern_index = 3; state.pattern_index < argc; ++state.pattern_index) {
-        process_pattern(rule);
+    for (current.pattern_index = state::first_filespec_index; current.pattern_index < argc;
+         ++current.pattern_index) {
+        process_pattern(old_string, new_string);
     }
-    return state.failure_noted ? 1 : 0;
+    return current.failure_noted ? state::failure : state::success;
 }
 
 }  // namespace tvx

@@ -1,33 +1,32 @@
 #include "files/pattern_search.hpp"
 
-#include <cstring>
 #include <string_view>
 
-#include "files/file_names.hpp"
-#include "platform/dir_search.hpp"
+#include "files/dir_search.hpp"
+#include "platform/ascii.hpp"
+#include "state/file_names.hpp"
 
 namespace tvx::files {
 namespace {
 
-platform::dir_search find_record;
+using state::names;
 
-void upper_case_in_place(char* text) {
-    for (; *text != '\0'; ++text) {
-        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
-    }
-}
+dir_search find_record;
 
 }  // namespace
 
 bool start_pattern_search(char* filespec) {
     // Linux names tell case: the directory and the name are searched as
-    // typed (the name ignoring ASCII case), the lines show the upper case.
+    // typed (the name ignoring ASCII case). The argument itself is then
+    // upper-cased where it stands, on purpose: every later line that shows
+    // the filespec (this filespec's lines, its summary, a stop's summary,
+    // the break sequence's) reads it from the argument vector.
     std::string_view typed(filespec);
     std::size_t slash = typed.rfind('/');
     std::size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
     names.pattern_dir.assign(typed.substr(0, name_at));
     std::string name_pattern(typed.substr(name_at));
-    upper_case_in_place(filespec);
+    platform::ascii_upper_in_place(filespec);
     return find_record.start(names.pattern_dir, name_pattern);
 }
 

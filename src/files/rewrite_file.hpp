@@ -4,11 +4,28 @@
 #pragma once
 
 #include "engine/pass.hpp"
+#include "state/run_state.hpp"
 
 namespace tvx::files {
 
-// Rewrites the file named by `names.orig_name` by `rule`. Returns once the
-// file is committed or left unchanged; every fatal failure ends the run.
-void rewrite_file(const engine::replacement_rule& rule);
+// What became of the file.
+enum class rewrite_outcome {
+    unchanged,   // no occurrence: the file was only read
+    changed,     // committed, its count line printed
+    moved_back,  // its work file could not take its name; the file is back
+                 // under it, the work file stays, the failure is reported
+};
+
+// The target and the replacement as typed, for the announcement line.
+struct typed_strings {
+    const char* target;
+    const char* replacement;
+};
+
+// Rewrites the file named by `state::names.orig_name` by `rule`, through
+// `buffers`. Returns once the file is committed or left unchanged; every
+// fatal failure ends the run through its stop.
+rewrite_outcome rewrite_file(const engine::replacement_rule& rule, const typed_strings& typed,
+                             state::stream_buffers buffers);
 
 }  // namespace tvx::files

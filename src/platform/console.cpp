@@ -8,21 +8,9 @@
 #include <unistd.h>
 
 #include "platform/signals.hpp"
+#include "platform/write_all.hpp"
 
 namespace tvx::platform {
-namespace {
-
-void write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-}  // namespace
 
 void say(const char* format, ...) {
     // Saved and restored so that a message never disturbs the error number
@@ -38,11 +26,11 @@ void say(const char* format, ...) {
     if (length >= 0) {
         // The length, not strlen: a %c may put a zero byte into the line.
         if (static_cast<std::size_t>(length) < sizeof small) {
-            write_all(STDOUT_FILENO, small, static_cast<std::size_t>(length));
+            (void)write_all(STDOUT_FILENO, small, static_cast<std::size_t>(length));
         } else {
             std::string big(static_cast<std::size_t>(length) + 1, '\0');
             std::vsnprintf(big.data(), big.size(), format, again);
-            write_all(STDOUT_FILENO, big.data(), static_cast<std::size_t>(length));
+            (void)write_all(STDOUT_FILENO, big.data(), static_cast<std::size_t>(length));
         }
     }
     va_end(again);

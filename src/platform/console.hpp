@@ -5,7 +5,9 @@
 namespace tvx::platform {
 
 // Prints one message. Write errors are not looked at (a closed pipe must not
-// stop the run). Each message is a break check point.
+// stop the run). Each message is a break check point: with a request
+// pending, say() runs the break sequence after its message and does not
+// return, so a caller must not rely on the code after a message running.
 [[gnu::format(printf, 1, 2)]] void say(const char* format, ...);
 
 }  // namespace tvx::platform

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "platform/interrupted.hpp"
 #include "platform/signals.hpp"
 
 namespace tvx::platform {
@@ -24,23 +25,17 @@ void fd_source::open(unique_fd fd, std::span<unsigned char> buffer) {
 bool fd_source::refill() {
     if (at_end_ || !fd_.is_open()) return false;
     check_break();
-    for (;;) {
-        ssize_t n = ::read(fd_.get(), buffer_.data(), buffer_.size());
-        if (n > 0) {
-            position_ = 0;
-            end_ = static_cast<std::size_t>(n);
-            return true;
-        }
-        if (n < 0 && errno == EINTR) {
-            check_break();
-            continue;
-        }
-        // A failed read is not the end of the file: the engine sees the
-        // error and the file is not committed.
-        if (n < 0) error_ = errno;
-        at_end_ = true;
-        return false;
+    ssize_t n = retry_interrupted([&] { return ::read(fd_.get(), buffer_.data(), buffer_.size()); });
+    if (n > 0) {
+        position_ = 0;
+        end_ = static_cast<std::size_t>(n);
+        return true;
     }
+    // A failed read is not the end of the file: the engine sees the error
+    // and the file is not committed.
+    if (n < 0) error_ = errno;
+    at_end_ = true;
+    return false;
 }
 
 int fd_source::close(pending) {

@@ -10,16 +10,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/interrupted.hpp"
+
 namespace tvx::platform {
 
 namespace {
 
 open_result open_retrying(const std::string& path, int flags, mode_t mode) {
-    for (;;) {
-        int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-        if (fd >= 0) return {unique_fd(fd), 0, {}};
-        if (errno != EINTR) return {unique_fd(), errno, {}};
-    }
+    int fd = retry_interrupted([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+    if (fd < 0) return {unique_fd(), errno, {}};
+    return {unique_fd(fd), 0, {}};
 }
 
 void copy_extended_attributes(int from_fd, int to_fd) {
@@ -76,10 +76,7 @@ bool still_names(const std::string& path, const file_identity& identity) {
 }
 
 int sync_data(int fd) {
-    for (;;) {
-        if (fdatasync(fd) == 0) return 0;
-        if (errno != EINTR) return errno;
-    }
+    return retry_interrupted([&] { return fdatasync(fd); }) == 0 ? 0 : errno;
 }
 
 int rename_no_replace(const std::string& from, const std::string& to) {

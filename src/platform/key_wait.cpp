@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/signal_mask.hpp"
+#include "platform/signal_block.hpp"
 #include "platform/signals.hpp"
 
 namespace tvx::platform {
@@ -30,22 +30,6 @@ public:
 
 private:
     termios saved_;
-};
-
-// Blocks the break signals for its lifetime and remembers the mask before.
-class break_signals_blocked {
-public:
-    break_signals_blocked() {
-        sigset_t set = break_signal_set();
-        sigprocmask(SIG_BLOCK, &set, &before_);
-    }
-    ~break_signals_blocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    break_signals_blocked(const break_signals_blocked&) = delete;
-    break_signals_blocked& operator=(const break_signals_blocked&) = delete;
-    const sigset_t& before() const { return before_; }
-
-private:
-    sigset_t before_;
 };
 
 // Waits for one byte. True once a key (or the end of input, or a closed

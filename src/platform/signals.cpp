@@ -1,11 +1,12 @@
 #include "platform/signals.hpp"
-#include "platform/signal_mask.hpp"
 
 #include <csignal>
-#include <cstdlib>
+#include <optional>
 
 #include <signal.h>
 #include <unistd.h>
+
+#include "platform/signal_block.hpp"
 
 namespace tvx::platform {
 namespace {
@@ -14,9 +15,10 @@ constexpr int break_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile std::sig_atomic_t requested_signal = 0;
 break_action registered_action = nullptr;
-int critical_depth = 0;
 bool break_running = false;
-sigset_t saved_mask;
+int critical_depth = 0;
+// The block of the outermost critical section.
+std::optional<break_signals_blocked> critical_block;
 
 void set_default_dispositions() {
     struct sigaction dfl {};
@@ -42,6 +44,13 @@ sigset_t break_signal_set() {
 }
 
 bool break_requested() { return requested_signal != 0; }
+
+break_signals_blocked::break_signals_blocked() {
+    sigset_t set = break_signal_set();
+    sigprocmask(SIG_BLOCK, &set, &before_);
+}
+
+break_signals_blocked::~break_signals_blocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
 
 void install_break_handler(break_action action) {
     registered_action = action;
@@ -79,17 +88,11 @@ void die_by_signal(int signal_number) {
 }
 
 critical_section::critical_section() {
-    if (critical_depth++ == 0) {
-        sigset_t set = break_signal_set();
-        sigprocmask(SIG_BLOCK, &set, &saved_mask);
-    }
+    if (critical_depth++ == 0) critical_block.emplace();
 }
 
 critical_section::~critical_section() {
-    if (--critical_depth == 0) {
-        sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
-        check_break();
-    }
+    if (--critical_depth == 0) critical_block.reset();
 }
 
 }  // namespace tvx::platform

@@ -12,15 +12,18 @@ using break_action = void (*)(int signal_number);
 void install_break_handler(break_action action);
 
 // Runs the break action if a request is recorded and no critical section
-// is open. The named check points of the program call it.
+// is open. The named check points of the program call it; it does not
+// return when it acts.
 void check_break();
 
 // Ends the program by `signal_number` with its default disposition, so the
 // caller sees a death by that signal.
 [[noreturn]] void die_by_signal(int signal_number);
 
-// Blocks the three break signals for its lifetime; a request that arrives
-// meanwhile is acted on when the outermost section ends.
+// Blocks the three break signals for its lifetime. A request that arrives
+// meanwhile waits for the next check point after the outermost section
+// has ended: the caller first finishes the bookkeeping of what the section
+// did (the count of a committed file), then looks.
 class critical_section {
 public:
     critical_section();

@@ -6,30 +6,12 @@
 #include <unistd.h>
 
 #include "platform/file_ops.hpp"
+#include "platform/interrupted.hpp"
 #include "platform/signals.hpp"
+#include "platform/write_all.hpp"
 
 namespace tvx::platform {
 namespace {
-
-// Writes all of `bytes`: a short write is retried for the rest and an
-// interrupted one after the break check. A write that makes no progress
-// fails with its errno (ENOSPC on a full disk).
-int write_fully(int fd, const unsigned char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, bytes, size);
-        if (n > 0) {
-            bytes += n;
-            size -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            check_break();
-            continue;
-        }
-        return n < 0 ? errno : EIO;
-    }
-    return 0;
-}
 
 // A large work file is synced before its commit. The disk writes for it
 // are started every few MiB, so that most of them are done by the time of
@@ -66,7 +48,7 @@ void work_sink::open(unique_fd fd, std::span<unsigned char> buffer, int source_f
 
 int work_sink::write_out() {
     check_break();
-    int error = write_fully(fd_.get(), buffer_.data(), used_);
+    int error = write_all(fd_.get(), buffer_.data(), used_);
     std::size_t written = used_;
     // A failed write has been reported and its work file is about to be
     // deleted: the pending bytes go, so that closing cannot fail again.
@@ -87,13 +69,10 @@ int work_sink::copy_prefix() {
     loff_t from = 0;
     std::uint64_t left = prefix_length_;
     while (left > 0) {
-        ssize_t n = copy_file_range(source_fd_, &from, fd_.get(), nullptr, left, 0);
+        ssize_t n = retry_interrupted(
+            [&] { return copy_file_range(source_fd_, &from, fd_.get(), nullptr, left, 0); });
         if (n > 0) {
             left -= static_cast<std::uint64_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            check_break();
             continue;
         }
         // Kernels and filesystems that refuse the call itself get the same
@@ -112,13 +91,10 @@ int work_sink::copy_prefix_by_reading(std::uint64_t from) {
     std::uint64_t end = prefix_length_;
     while (from < end) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end - from));
-        ssize_t n = ::pread(source_fd_, buffer_.data(), want, static_cast<off_t>(from));
-        if (n < 0 && errno == EINTR) {
-            check_break();
-            continue;
-        }
+        ssize_t n = retry_interrupted(
+            [&] { return ::pread(source_fd_, buffer_.data(), want, static_cast<off_t>(from)); });
         if (n <= 0) return n < 0 ? errno : EIO;
-        if (int error = write_fully(fd_.get(), buffer_.data(), static_cast<std::size_t>(n))) return error;
+        if (int error = write_all(fd_.get(), buffer_.data(), static_cast<std::size_t>(n))) return error;
         from += static_cast<std::uint64_t>(n);
     }
     return 0;

@@ -11,6 +11,8 @@
  *            create    the same calls, only those with O_CREAT
  *            read  write  pread  copy_file_range  fdatasync  close
  *            renameat2  rename  link  unlink  opendir  fchmod  fchown
+ *            (opendir counts fdopendir too: a directory listed through a
+ *            descriptor)
  *   NTH      N   only the Nth call that matches the rule (counted from 1)
  *            N+  the Nth call and every later one
  *   ACTION   an errno name (ENOSPC, EIO, EACCES, ...) or number: the call
@@ -155,6 +157,7 @@ DECLARE_REAL(int, rename, const char *, const char *);
 DECLARE_REAL(int, link, const char *, const char *);
 DECLARE_REAL(int, unlink, const char *);
 DECLARE_REAL(DIR *, opendir, const char *);
+DECLARE_REAL(DIR *, fdopendir, int);
 DECLARE_REAL(int, fchmod, int, mode_t);
 DECLARE_REAL(int, fchown, int, uid_t, gid_t);
 
@@ -644,6 +647,18 @@ DIR *opendir(const char *path) {
         return NULL;
     }
     return REAL(opendir)(path);
+}
+
+/* The listing of a directory held open: counted as an opendir, on the
+   path the descriptor stands for. */
+DIR *fdopendir(int fd) {
+    RESOLVE(fdopendir);
+    struct verdict v = consult(F_OPENDIR, NULL, NULL, fd);
+    if (v.error != 0) {
+        errno = v.error;
+        return NULL;
+    }
+    return REAL(fdopendir)(fd);
 }
 
 int fchmod(int fd, mode_t mode) {

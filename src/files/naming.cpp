@@ -1,11 +1,12 @@
-#include "files/file_names.hpp"
+#include "files/naming.hpp"
 
 #include "files/pattern_search.hpp"
 #include "platform/temp_names.hpp"
+#include "state/file_names.hpp"
 
 namespace tvx::files {
 
-file_names names;
+using state::names;
 
 void build_file_names() {
     // A work file that stayed on disk after a move back is left alone: the
@@ -29,17 +30,6 @@ void record_first_changed() {
     if (names.first_changed_set) return;
     names.first_changed_name = found_name();
     names.first_changed_set = true;
-}
-
-void clear_pattern_names() {
-    names.first_changed_set = false;
-    names.work_file_exists = false;
-    names.work_tmp_name.clear();
-    names.work_name.clear();
-    names.backup_tmp_name.clear();
-    names.backup_name.clear();
-    names.first_changed_name.clear();
-    names.orig_name.clear();
 }
 
 }  // namespace tvx::files

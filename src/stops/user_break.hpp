@@ -2,8 +2,8 @@
 // work file goes; then the program ends by the signal that asked.
 #pragma once
 
-namespace tvx::abort {
+namespace tvx::stops {
 
 [[noreturn]] void on_user_break(int signal_number);
 
-}  // namespace tvx::abort
+}  // namespace tvx::stops

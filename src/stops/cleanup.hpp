@@ -3,13 +3,11 @@
 
 #include "platform/stream_registry.hpp"
 
-namespace tvx::abort {
-
-using platform::pending;
+namespace tvx::stops {
 
 // Closes every stream the program opened; standard output stays open. A
 // failure ends the run at once with its own line (exit status 1).
-void close_files(pending what);
+void close_files(platform::pending what);
 
 // Removes the work file that this run created. A failure (or no such work
 // file) prints its line and the caller goes on.
@@ -21,4 +19,4 @@ void note_unchanged();
 // The hint that the disk may be full.
 void note_disk_space();
 
-}  // namespace tvx::abort
+}  // namespace tvx::stops

@@ -1,7 +1,7 @@
 // The directory search: a byte-ordered snapshot of the ordinary files that
 // match, taken at the first request, each name yielded only while it is
 // still an ordinary file.
-#include "platform/dir_search.hpp"
+#include "files/dir_search.hpp"
 
 #include <string>
 #include <vector>
@@ -16,7 +16,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace tvx::platform {
+namespace tvx::files {
 namespace {
 
 using names = std::vector<std::string>;
@@ -199,4 +199,4 @@ TEST_F(DirSearch, DirectoryWithoutReadPermission) {
 }
 
 }  // namespace
-}  // namespace tvx::platform
+}  // namespace tvx::files

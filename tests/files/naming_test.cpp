@@ -1,7 +1,7 @@
 // The names of the file in process, its work file and its backup name, and
 // the record of the first file changed under a file specification, driven
 // through the search of a real directory.
-#include "files/file_names.hpp"
+#include "files/naming.hpp"
 
 #include <string>
 #include <vector>
@@ -10,10 +10,14 @@
 #include <sys/stat.h>
 
 #include "files/pattern_search.hpp"
+#include "state/file_names.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tvx::files {
 namespace {
+
+using state::clear_pattern_names;
+using state::names;
 
 class FileNames : public ::testing::Test {
 protected:

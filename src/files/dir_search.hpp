@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tvx::platform {
+#include "platform/directory.hpp"
+
+namespace tvx::files {
 
 // An ordinary file is a regular file, not a symbolic link, whose name does
 // not begin with a dot.
@@ -27,13 +29,12 @@ public:
 
 private:
     bool take_next_ordinary();
-    bool is_ordinary_now(const std::string& entry);
+    bool end_of_search();
 
-    std::string directory_;
+    platform::directory directory_;
     std::vector<std::string> names_;
     std::size_t position_ = 0;
     std::string name_;
-    std::string path_;
 };
 
-}  // namespace tvx::platform
+}  // namespace tvx::files

@@ -1,12 +1,12 @@
 // Matching entry names against the name pattern of a file specification.
-#include "platform/name_pattern.hpp"
+#include "files/name_pattern.hpp"
 
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
-namespace tvx::platform {
+namespace tvx::files {
 namespace {
 
 struct pattern_case {
@@ -118,4 +118,4 @@ TEST(NamePattern, HasWildcards) {
 }
 
 }  // namespace
-}  // namespace tvx::platform
+}  // namespace tvx::files

@@ -1,10 +1,10 @@
 // The summary of a file specification, or the total of the run.
 #pragma once
 
-namespace tvx::driver {
+namespace tvx::state {
 
 // Prints the per-pattern summary (delete mode, or a single filespec), the
 // total after the last filespec, or nothing, by the state of the moment.
 void print_summary();
 
-}  // namespace tvx::driver
+}  // namespace tvx::state

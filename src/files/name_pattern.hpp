@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace tvx::platform {
+namespace tvx::files {
 
 // True when `pattern` holds a wildcard, so that it can name many entries.
 bool has_wildcards(std::string_view pattern);
@@ -15,4 +15,4 @@ bool has_wildcards(std::string_view pattern);
 // names without a dot. An empty pattern matches nothing.
 bool matches_name_pattern(std::string_view pattern, std::string_view name);
 
-}  // namespace tvx::platform
+}  // namespace tvx::files

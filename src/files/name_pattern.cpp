@@ -1,9 +1,11 @@
-#include "platform/name_pattern.hpp"
+#include "files/name_pattern.hpp"
 
-namespace tvx::platform {
+#include "platform/ascii.hpp"
+
+namespace tvx::files {
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using platform::ascii_upper;
 
 // Classic wildcard match with one backtrack point: on a mismatch the most
 // recent `*` takes one more character, which is enough for `*` and `?`.
@@ -14,7 +16,7 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             star_name = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || upper(pattern[p]) == upper(name[n]))) {
+        } else if (p < pattern.size() && (pattern[p] == '?' || ascii_upper(pattern[p]) == ascii_upper(name[n]))) {
             ++p;
             ++n;
         } else if (star != std::string_view::npos) {
@@ -45,4 +47,4 @@ bool matches_name_pattern(std::string_view pattern, std::string_view name) {
            wildcard_match(pattern.substr(0, pattern.size() - 2), name);
 }
 
-}  // namespace tvx::platform
+}  // namespace tvx::files

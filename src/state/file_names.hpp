@@ -1,11 +1,12 @@
 // The names of the file in process: the file itself, its work file and the
 // backup name it is parked under during the commit, all in the directory
-// of the file specification; and the first file changed under it.
+// of the file specification; and the first file changed under it. The
+// stops and the break sequence read them whatever they hold.
 #pragma once
 
 #include <string>
 
-namespace tvx::files {
+namespace tvx::state {
 
 struct file_names {
     std::string pattern_dir;      // as typed, up to and including the last '/'
@@ -23,18 +24,7 @@ struct file_names {
 
 extern file_names names;
 
-// Names the file just found: `orig_name` in full, `work_name` and
-// `backup_name` as the directory prefix.
-void build_file_names();
-
-// Draws the two temporary names and appends them to the prefixes.
-void add_temp_names();
-
-// Records the file in process as the first changed under this file
-// specification, unless one is recorded already.
-void record_first_changed();
-
 // Forgets every name at the end of a file specification.
 void clear_pattern_names();
 
-}  // namespace tvx::files
+}  // namespace tvx::state

@@ -1,28 +1,33 @@
-#include "driver/summary.hpp"
+#include "state/summary.hpp"
 
-#include "driver/run_state.hpp"
+#include <utility>
+
 #include "platform/console.hpp"
+#include "state/run_state.hpp"
 
-namespace tvx::driver {
+namespace tvx::state {
 
 using platform::say;
 
 void print_summary() {
+    run_state& run = current;
     // Before the pattern loop (the help screen, the decoding) there is no
     // filespec to summarise, and no argument beyond those given is read.
-    if (run.pattern_index < 3) return;
+    if (run.pattern_index < first_filespec_index) return;
+    // A per-pattern count is taken before its line is printed: say() may
+    // run the break sequence, whose own summary must find it reset once
+    // this one is out.
     if (run.delete_mode) {
         say("\n\n<< %s >> deleted in << %u >> files\n     for file pattern < %s >.\n", run.target_arg(),
-            run.files_changed, run.current_filespec());
-        run.files_changed = 0;
-    } else if (run.saved_argc == 4) {
+            std::exchange(run.files_changed, 0), run.current_filespec());
+    } else if (run.saved_argc == first_filespec_index + 1) {
         say("\n\n<< %s >> replaced with << %s >> in << %u >> files\n     for file pattern < %s >.\n",
-            run.target_arg(), run.replacement_arg(), run.files_changed, run.current_filespec());
-        run.files_changed = 0;
+            run.target_arg(), run.replacement_arg(), std::exchange(run.files_changed, 0),
+            run.current_filespec());
     } else if (run.pattern_index == run.saved_argc - 1) {
         say("\n\n<< %s >> replaced with << %s >> in << %u >> files.\n", run.target_arg(), run.replacement_arg(),
             run.files_changed);
     }
 }
 
-}  // namespace tvx::driver
+}  // namespace tvx::state

@@ -1,25 +1,21 @@
-#include "abort/cleanup.hpp"
+#include "stops/cleanup.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
-#include "driver/run_state.hpp"
-#include "files/file_names.hpp"
 #include "platform/console.hpp"
 #include "platform/file_ops.hpp"
+#include "state/file_names.hpp"
+#include "state/run_state.hpp"
+#include "stops/stops.hpp"
 
-namespace tvx::abort {
+namespace tvx::stops {
 
-using files::names;
 using platform::say;
+using state::names;
 
-void close_files(pending what) {
-    if (int error = platform::close_all_streams(what)) {
-        say("\n\nERROR: << %s >> closing all open streams in 'close_files()'.\n\nAborting\n",
-            std::strerror(error));
-        std::exit(1);
-    }
+void close_files(platform::pending what) {
+    if (int error = platform::close_all_streams(what)) stop_run(stop::close_streams, error);
 }
 
 void delete_work_file() {
@@ -33,7 +29,7 @@ void delete_work_file() {
         if (error == 0) return;
     }
     say("\n\nERROR: << %s >> deleting work file: %s.\n\n", std::strerror(error), names.work_name.c_str());
-    driver::run.failure_noted = true;
+    state::current.failure_noted = true;
 }
 
 void note_unchanged() {
@@ -42,4 +38,4 @@ void note_unchanged() {
 
 void note_disk_space() { say("\n(Probably out of disk space.)\n"); }
 
-}  // namespace tvx::abort
+}  // namespace tvx::stops

@@ -1,7 +1,0 @@
-#include "driver/run_state.hpp"
-
-namespace tvx::driver {
-
-run_state run;
-
-}  // namespace tvx::driver

@@ -1,0 +1,64 @@
+#include "platform/directory.hpp"
+
+#include <cerrno>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/interrupted.hpp"
+
+namespace tvx::platform {
+namespace {
+
+struct dir_closer {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+}  // namespace
+
+int directory::open(const std::string& path) {
+    // A path descriptor: it serves every lookup below the directory, and a
+    // directory that may be searched but not listed still finds names
+    // typed in full.
+    const char* name = path.empty() ? "." : path.c_str();
+    int fd = retry_interrupted([&] { return ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return errno;
+    fd_ = unique_fd(fd);
+    return 0;
+}
+
+int directory::read_entries(const std::function<void(std::string_view, bool)>& take) const {
+    // Listing needs a descriptor that may read; it is opened through the
+    // held one, never through the path again.
+    int fd = retry_interrupted([&] { return ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return errno;
+    std::unique_ptr<DIR, dir_closer> dir(fdopendir(fd));
+    if (!dir) {
+        int error = errno;
+        ::close(fd);
+        return error;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (entry == nullptr) return errno;
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        take(name, entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN);
+    }
+}
+
+bool directory::is_regular_file(const std::string& name) const {
+    struct stat st;
+    return fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+bool directory::has_entry(const std::string& name) const {
+    struct stat st;
+    return fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace tvx::platform

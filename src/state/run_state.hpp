@@ -1,0 +1,54 @@
+// The run-wide state: the command line, the counts and flags that the
+// pattern loop, the summary, the stops and the break sequence all read,
+// and the two stream buffers that serve every file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tvx::state {
+
+// The command line: the program, the target and the replacement as typed,
+// then the filespecs.
+inline constexpr int target_index = 1;
+inline constexpr int replacement_index = 2;
+inline constexpr int first_filespec_index = 3;
+
+// The two buffers of the streams of the file in process.
+struct stream_buffers {
+    std::span<unsigned char> in;
+    std::span<unsigned char> out;
+};
+
+struct run_state {
+    int saved_argc = 0;
+    char** saved_argv = nullptr;
+    // Set by the pattern loop, never cleared: see selects_delete_mode.
+    bool delete_mode = false;
+    std::uint32_t files_changed = 0;
+    // 0 until the pattern loop begins, then the filespec in process.
+    int pattern_index = 0;
+    // A failure that let the run go on: the run then ends with status 1.
+    bool failure_noted = false;
+    std::size_t buffer_size = 0;
+    std::vector<unsigned char> in_buffer;
+    std::vector<unsigned char> out_buffer;
+
+    const char* target_arg() const { return saved_argv[target_index]; }
+    const char* replacement_arg() const { return saved_argv[replacement_index]; }
+    const char* current_filespec() const { return saved_argv[pattern_index]; }
+    stream_buffers buffers() { return {in_buffer, out_buffer}; }
+};
+
+// The one run of the program.
+extern run_state current;
+
+// The figure the buffers are sized from: half of it, in whole thousands of
+// bytes, goes to each of the two stream buffers.
+inline constexpr std::size_t largest_free_block = 64'000;
+
+constexpr std::size_t buffer_size_for(std::size_t m) { return m / 2 / 1000 * 1000; }
+
+}  // namespace tvx::state

@@ -1,0 +1,197 @@
+#include "stops/stops.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.hpp"
+#include "state/exit_status.hpp"
+#include "state/file_names.hpp"
+#include "state/run_state.hpp"
+#include "state/summary.hpp"
+#include "stops/cleanup.hpp"
+
+namespace tvx::stops {
+namespace {
+
+using platform::say;
+using state::names;
+
+// The steps that follow a stop's message. A sequence ends at the first
+// `done`.
+enum class step {
+    done,
+    close_files,
+    delete_work_file,
+    note_unchanged,
+    note_disk_space,
+    note_original_kept,
+    print_summary,
+};
+
+// The names a line shows after the system's text, in order.
+enum class named { none, orig_name, work_name, backup_name };
+
+struct line {
+    const char* format = nullptr;  // "%s" for the system's text, then one "%s" a name
+    std::array<named, 2> names{};
+};
+
+struct sequence {
+    stop which;
+    line message;
+    line second_message;  // shows the second error, where a stop has one
+    std::array<step, 6> steps{};
+};
+
+// Every stop, with its message and its steps in the order they run. They
+// differ on purpose: which notices follow, in which order, and whether the
+// streams are closed (the commit's stops come after the close) or the
+// work file deleted.
+constexpr sequence stops[] = {
+    {stop::open_file,
+     {"\n\nERROR: << %s >> while getting file handle for %s.\n\n", {named::orig_name}},
+     {},
+     {step::print_summary}},
+    {stop::open_work_file,
+     {"\n\nERROR: << %s >> while getting file handle for work file %s.\nAborting!\n", {named::work_name}},
+     {},
+     {step::print_summary}},
+    {stop::plain_write,
+     {"\n\nERROR: << %s >> on regular 'putc' function in main\n"},
+     {},
+     {step::close_files, step::delete_work_file, step::note_unchanged, step::note_disk_space, step::print_summary}},
+    {stop::write_after_hold,
+     {"\n\nERROR: << %s >> on 'putc' function after 'hold string' output in main\n\n"},
+     {},
+     {step::close_files, step::delete_work_file, step::note_disk_space, step::print_summary}},
+    {stop::held_at_end,
+     {"\n\nERROR: << %s >> on 'putc' function \"ungotten\" character\n\n"},
+     {},
+     {step::close_files, step::delete_work_file, step::note_disk_space, step::print_summary}},
+    {stop::put_a_string,
+     {"\n\nERROR: << %s >> in 'put_a_string' routine.\n"},
+     {},
+     {step::close_files, step::delete_work_file, step::note_disk_space, step::note_unchanged, step::print_summary}},
+    {stop::read,
+     {"\n\nERROR: << %s >> while reading file %s.\n", {named::orig_name}},
+     {},
+     {step::close_files, step::delete_work_file, step::note_unchanged, step::print_summary}},
+    {stop::close_streams,
+     {"\n\nERROR: << %s >> closing all open streams in 'close_files()'.\n\nAborting\n"},
+     {},
+     {}},
+    {stop::write_out,
+     {"\n\nERROR: << %s >> while writing out work file %s.\n", {named::work_name}},
+     {},
+     {step::close_files, step::delete_work_file, step::note_unchanged, step::note_disk_space, step::print_summary}},
+    {stop::backup_rename,
+     {"\n\nERROR: << %s >> renaming the original file to the backup temp name: %s.\n\n", {named::backup_name}},
+     {},
+     {step::delete_work_file, step::note_unchanged, step::print_summary}},
+    {stop::restore,
+     {"\n\nERROR: << %s >> restoring saved original file: %s.\n\n", {named::orig_name}},
+     {},
+     {step::note_original_kept, step::delete_work_file, step::print_summary}},
+    {stop::work_rename_and_restore,
+     {"\n\nERROR: << %s >> while re-naming work file: %s to original file name: %s.\n\n",
+      {named::work_name, named::orig_name}},
+     {"\n\nERROR: << %s >> restoring saved original file: %s.\n\n", {named::orig_name}},
+     {step::note_original_kept, step::delete_work_file, step::print_summary}},
+    {stop::backup_delete,
+     {"\n\nERROR: << %s >> deleting original backup file: %s.\n\n", {named::backup_name}},
+     {},
+     {step::print_summary}},
+};
+
+struct going_on {
+    goes_on which;
+    line message;
+    std::array<step, 6> steps{};
+};
+
+// The failures after which the run goes on with the next file.
+constexpr going_on failures_going_on[] = {
+    {goes_on::work_rename,
+     {"\n\nERROR: << %s >> while re-naming work file: %s to original file name: %s.\n\n",
+      {named::work_name, named::orig_name}},
+     {step::note_unchanged}},
+};
+
+const char* text_of(named which) {
+    switch (which) {
+    case named::orig_name: return names.orig_name.c_str();
+    case named::work_name: return names.work_name.c_str();
+    case named::backup_name: return names.backup_name.c_str();
+    case named::none: break;
+    }
+    return "";
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+void print(const line& l, int error) {
+    // The formats are the table's literals; each takes the system's text
+    // and at most two names, and ignores a name it does not show.
+    say(l.format, std::strerror(error), text_of(l.names[0]), text_of(l.names[1]));
+}
+#pragma GCC diagnostic pop
+
+void run_steps(const std::array<step, 6>& steps) {
+    for (step s : steps) {
+        switch (s) {
+        case step::done: return;
+        case step::close_files: close_files(platform::pending::drop); break;
+        case step::delete_work_file: delete_work_file(); break;
+        case step::note_unchanged: note_unchanged(); break;
+        case step::note_disk_space: note_disk_space(); break;
+        case step::note_original_kept:
+            // No other line of the sequence names the backup: the user must
+            // learn where the old contents are.
+            say("\nThe original contents of %s are kept as %s.\n", names.orig_name.c_str(),
+                names.backup_name.c_str());
+            break;
+        case step::print_summary: state::print_summary(); break;
+        }
+    }
+}
+
+[[noreturn]] void end_run() { std::exit(state::failure); }
+
+}  // namespace
+
+void stop_run(stop which, int error, int second_error) {
+    for (const sequence& s : stops) {
+        if (s.which != which) continue;
+        print(s.message, error);
+        if (s.second_message.format != nullptr) print(s.second_message, second_error);
+        run_steps(s.steps);
+        break;
+    }
+    end_run();
+}
+
+void report_and_go_on(goes_on which, int error) {
+    for (const going_on& g : failures_going_on) {
+        if (g.which != which) continue;
+        print(g.message, error);
+        run_steps(g.steps);
+    }
+    state::current.failure_noted = true;
+}
+
+void stop_bad_hex(decode::bad_hex bad) {
+    say("\n\nBAD HEX VALUE ENTERED -->  %c%c\n\nSyntax example: TVX \\x5e A MYFILE.TXT\n\n"
+        " This changes hex 5E to an ASCII 'A' in the file MYFILE.TXT.\n"
+        " You may mix ASCII characters with hex values but be sure to\n"
+        " use the \\x## syntax where ## is the hex number.",
+        bad.first, bad.second);
+    end_run();
+}
+
+void stop_empty_target() {
+    say("\n\nEMPTY TARGET STRING: there is nothing to search for.\n");
+    end_run();
+}
+
+}  // namespace tvx::stops

@@ -1,0 +1,51 @@
+// Every stop of the run: its message, then its fixed sequence of clean-up
+// steps, notices and the summary, and the exit status of a failure; and
+// the failures after which the run goes on. stops.cpp holds them all in
+// one table.
+#pragma once
+
+#include "decode/decode_arg.hpp"
+
+namespace tvx::stops {
+
+enum class stop {
+    // Opening the file in process and making its work file.
+    open_file,
+    open_work_file,
+    // The engine's writes, and a read that failed before the end of the
+    // file.
+    plain_write,
+    write_after_hold,
+    held_at_end,
+    put_a_string,
+    read,
+    // The streams could not be closed.
+    close_streams,
+    // The commit.
+    write_out,
+    backup_rename,
+    restore,
+    work_rename_and_restore,
+    backup_delete,
+};
+
+// Prints the stop's message with the system's text for `error` (and, for
+// a stop with a second line, for `second_error`), runs its steps in order
+// and ends the run.
+[[noreturn]] void stop_run(stop which, int error, int second_error = 0);
+
+// Decoding.
+[[noreturn]] void stop_bad_hex(decode::bad_hex bad);
+[[noreturn]] void stop_empty_target();
+
+enum class goes_on {
+    // The work file could not take the file's name; the file is back
+    // under it, and the work file stays on disk.
+    work_rename,
+};
+
+// Prints the failure's line and its notices; the run goes on and will
+// end with the status of a failure.
+void report_and_go_on(goes_on which, int error);
+
+}  // namespace tvx::stops
