@@ -5,11 +5,13 @@
 
 #include "decode/decode_arg.hpp"
 #include "driver/help_screen.hpp"
+#include "files/directory_syncs.hpp"
 #include "files/naming.hpp"
 #include "files/pattern_search.hpp"
 #include "files/rewrite_file.hpp"
 #include "platform/console.hpp"
 #include "platform/signals.hpp"
+#include "platform/standard_fds.hpp"
 #include "state/exit_status.hpp"
 #include "state/file_names.hpp"
 #include "state/run_state.hpp"
@@ -38,7 +40,7 @@ bool selects_delete_mode(std::string_view replacement_arg) { return replacement_
 void count(files::rewrite_outcome outcome) {
     switch (outcome) {
     case files::rewrite_outcome::changed: ++current.files_changed; break;
-    case files::rewrite_outcome::moved_back: current.failure_noted = true; break;
+    case files::rewrite_outcome::not_committed: current.failure_noted = true; break;
     case files::rewrite_outcome::unchanged: break;
     }
     // A request that came during the commit is acted on only now, so that
@@ -60,6 +62,7 @@ void process_pattern(const std::string& old_string, const std::string& new_strin
         files::build_file_names();
         count(files::rewrite_file(rule, typed, current.buffers()));
     } while (files::find_next_file());
+    files::sync_committed_directories();
     state::print_summary();
     state::clear_pattern_names();
 }
@@ -67,6 +70,7 @@ void process_pattern(const std::string& old_string, const std::string& new_strin
 }  // namespace
 
 int run(int argc, char** argv) {
+    if (!platform::ensure_standard_descriptors()) return state::failure;
     current.saved_argc = argc;
     current.saved_argv = argv;
     platform::install_break_handler(stops::on_user_break);
@@ -85,6 +89,9 @@ int run(int argc, char** argv) {
          ++current.pattern_index) {
         process_pattern(old_string, new_string);
     }
+    // The names of the last filespec have let its directory go: a request
+    // that came meanwhile is acted on before the run ends normally.
+    platform::check_break();
     return current.failure_noted ? state::failure : state::success;
 }
 

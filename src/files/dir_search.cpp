@@ -18,7 +18,9 @@ bool dir_search::start(const std::string& directory, std::string_view name_patte
     name_.clear();
     platform::check_break();
     if (name_pattern.empty()) return false;
-    if (directory_.open(directory) != 0) return end_of_search();
+    auto opened = std::make_shared<platform::directory>();
+    if (opened->open(directory) != 0) return end_of_search();
+    directory_ = std::move(opened);
 
     // A name without wildcards names one entry: when it exists under
     // exactly that name it is the only candidate, and one lookup settles it
@@ -26,14 +28,14 @@ bool dir_search::start(const std::string& directory, std::string_view name_patte
     // keep their capacity from one request to the next: no allocation.
     if (!has_wildcards(name_pattern)) {
         name_.assign(name_pattern);
-        if (directory_.has_entry(name_)) {
-            if (is_hidden(name_pattern) || !directory_.is_regular_file(name_)) return end_of_search();
+        if (directory_->has_entry(name_)) {
+            if (is_hidden(name_pattern) || !directory_->is_regular_file(name_)) return end_of_search();
             return true;
         }
         name_.clear();
     }
 
-    int error = directory_.read_entries([&](std::string_view entry, bool may_be_regular) {
+    int error = directory_->read_entries([&](std::string_view entry, bool may_be_regular) {
         if (!may_be_regular || is_hidden(entry) || !matches_name_pattern(name_pattern, entry)) return;
         names_.emplace_back(entry);
     });
@@ -51,7 +53,7 @@ bool dir_search::next() {
 bool dir_search::take_next_ordinary() {
     while (position_ < names_.size()) {
         std::string& candidate = names_[position_++];
-        if (directory_.is_regular_file(candidate)) {
+        if (directory_->is_regular_file(candidate)) {
             name_ = std::move(candidate);
             return true;
         }
@@ -60,9 +62,8 @@ bool dir_search::take_next_ordinary() {
 }
 
 bool dir_search::end_of_search() {
-    // Nothing of the search stays open once it has ended: the run's last
-    // system call must not come after its last look for a break.
-    directory_.close();
+    // The directory stays open only for those who keep a share of it.
+    directory_.reset();
     names_.clear();
     position_ = 0;
     name_.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +28,15 @@ public:
     // The entry's real name, without the directory.
     const std::string& name() const noexcept { return name_; }
 
+    // The directory the search read, while it searches; whoever keeps a
+    // share of it keeps it open.
+    const std::shared_ptr<const platform::directory>& directory() const noexcept { return directory_; }
+
 private:
     bool take_next_ordinary();
     bool end_of_search();
 
-    platform::directory directory_;
+    std::shared_ptr<const platform::directory> directory_;
     std::vector<std::string> names_;
     std::size_t position_ = 0;
     std::string name_;

@@ -9,9 +9,11 @@ namespace tvx::files {
 using state::names;
 
 void build_file_names() {
-    // A work file that stayed on disk after a move back is left alone: the
-    // names now speak of the next file, whose work file does not exist yet.
-    names.work_file_exists = false;
+    // A work file that stayed on disk after a failed commit is left alone:
+    // the names now speak of the next file, which has no work file yet.
+    names.work_file = state::work_file_state::none;
+    names.dir = found_directory();
+    names.entry_name = found_name();
     names.orig_name.assign(names.pattern_dir).append(found_name());
     names.work_name.assign(names.pattern_dir);
     names.backup_name.assign(names.pattern_dir);
@@ -20,9 +22,9 @@ void build_file_names() {
 void add_temp_names() {
     // Both names are drawn before the work file exists, so the second must
     // be kept from repeating the first explicitly.
-    names.work_tmp_name = platform::draw_temp_name(names.pattern_dir, {});
+    names.work_tmp_name = platform::draw_temp_name(names.dir->fd(), {});
     names.work_name.append(names.work_tmp_name);
-    names.backup_tmp_name = platform::draw_temp_name(names.pattern_dir, names.work_tmp_name);
+    names.backup_tmp_name = platform::draw_temp_name(names.dir->fd(), names.work_tmp_name);
     names.backup_name.append(names.backup_tmp_name);
 }
 

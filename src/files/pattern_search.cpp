@@ -42,4 +42,6 @@ bool find_next_file() {
 
 const std::string& found_name() { return find_record.name(); }
 
+const std::shared_ptr<const platform::directory>& found_directory() { return find_record.directory(); }
+
 }  // namespace tvx::files

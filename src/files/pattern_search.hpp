@@ -1,7 +1,10 @@
 // Finding the files of one file specification, one at a time.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "platform/directory.hpp"
 
 namespace tvx::files {
 
@@ -16,5 +19,8 @@ bool find_next_file();
 
 // The name of the file last found, without its directory.
 const std::string& found_name();
+
+// The directory in which the file last found was found.
+const std::shared_ptr<const platform::directory>& found_directory();
 
 }  // namespace tvx::files

@@ -1,14 +1,14 @@
 #include "files/rewrite_file.hpp"
 
-#include <cerrno>
-#include <cinttypes>
-
 #include "engine/fast_pass.hpp"
+#include "files/commit.hpp"
 #include "files/naming.hpp"
+#include "platform/attributes.hpp"
 #include "platform/console.hpp"
 #include "platform/fd_source.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/signals.hpp"
+#include "platform/work_file.hpp"
 #include "platform/work_sink.hpp"
 #include "state/file_names.hpp"
 #include "stops/cleanup.hpp"
@@ -20,20 +20,43 @@ namespace {
 using platform::check_break;
 using platform::say;
 using state::names;
+using state::work_file_state;
 using stops::stop;
 
 platform::fd_source in_stream;
 platform::work_sink work_stream;
-// The file that was opened and read, as opposed to whatever holds its name
-// by the time of the commit.
-platform::file_identity file_read;
+
+// The file becomes a file to change at its first occurrence, and only
+// then: a file without one is only read, so a read-only file, a running
+// program or a file in a directory where nothing can be made is no
+// failure for it. The update check comes first, before anything of the
+// occurrence shows; then the work file is made and the stream takes it.
+void begin_changes() {
+    check_break();
+    if (int error = platform::check_update(in_stream.fd(), names.dir->fd(), names.entry_name)) {
+        stops::stop_run(stop::open_file, error);
+    }
+    check_break();
+    add_temp_names();
+    platform::created_work_file work = platform::create_work_file(names.dir->fd(), names.work_tmp_name);
+    if (work.error != 0) stops::stop_run(stop::open_work_file, work.error);
+    names.work_file = work.named ? work_file_state::named : work_file_state::unnamed;
+    work_stream.attach(std::move(work.fd));
+}
 
 // Records the first changed file and prints the file's announcement line.
 struct announcing_events {
     const engine::replacement_rule& rule;
     const typed_strings& typed;
+    bool changing = false;
 
-    void occurrence_found() { record_first_changed(); }
+    void occurrence_found() {
+        if (!changing) {
+            begin_changes();
+            changing = true;
+        }
+        record_first_changed();
+    }
     void announce() {
         if (rule.delete_mode) {
             say("\nDeleting << %s >> in << %s >>", typed.target, names.orig_name.c_str());
@@ -44,20 +67,17 @@ struct announcing_events {
     }
 };
 
-void open_streams(state::stream_buffers buffers) {
+platform::file_version open_streams(state::stream_buffers buffers) {
     check_break();
-    platform::open_result opened = platform::open_for_update(names.orig_name);
+    platform::open_result opened = platform::open_for_reading(names.dir->fd(), names.entry_name);
     if (opened.error != 0) stops::stop_run(stop::open_file, opened.error);
-    file_read = opened.identity;
+    // A request that came during the open finds the file as it was before:
+    // no work file yet, as when the file is about to be opened.
+    check_break();
     in_stream.open(std::move(opened.fd), buffers.in);
-
-    check_break();
-    add_temp_names();
-    check_break();
-    platform::open_result work = platform::create_work_file(names.work_name);
-    if (work.error != 0) stops::stop_run(stop::open_work_file, work.error);
-    names.work_file_exists = true;
-    work_stream.open(std::move(work.fd), buffers.out, in_stream.fd());
+    work_stream.open(buffers.out, in_stream.fd());
+    names.work_file = work_file_state::not_yet;
+    return opened.version;
 }
 
 [[noreturn]] void stop_for(const engine::pass_result& result) {
@@ -73,65 +93,42 @@ void open_streams(state::stream_buffers buffers) {
     stops::stop_run(stop::plain_write, result.error);
 }
 
-// Gives the work file the file's name through the backup name. Signals wait
-// until it is over, so the names always tell where the contents are; the
-// caller counts the file before a request is acted on.
-rewrite_outcome commit(std::uint64_t match_count) {
-    platform::critical_section no_break_inside;
-    // A newer version saved under the name while the file was read, or a
-    // link put in its place, is not the file read: it must be neither
-    // parked under the backup name nor deleted with it.
-    if (!platform::still_names(names.orig_name, file_read)) stops::stop_run(stop::backup_rename, ESTALE);
-    if (int error = platform::rename_no_replace(names.orig_name, names.backup_name)) {
-        stops::stop_run(stop::backup_rename, error);
-    }
-    if (!platform::still_names(names.backup_name, file_read)) {
-        // It took the name in the instant between the look and the rename.
-        if (int error = platform::rename_no_replace(names.backup_name, names.orig_name)) {
-            stops::stop_run(stop::restore, error);
+// The work file is complete: its last bytes go out, then its attributes
+// (after the last write, which would clear set-ID bits and capabilities),
+// then it is synced, and only then given its name.
+void finish_work_file() {
+    if (int error = work_stream.write_out()) stops::stop_run(stop::write_out, error);
+    platform::carry_attributes(in_stream.fd(), work_stream.fd());
+    if (int error = work_stream.sync()) stops::stop_run(stop::write_out, error);
+    check_break();
+    if (names.work_file == work_file_state::unnamed) {
+        if (int error = platform::link_work_file(work_stream.fd(), names.dir->fd(), names.work_tmp_name)) {
+            stops::stop_run(stop::open_work_file, error);
         }
-        stops::stop_run(stop::backup_rename, ESTALE);
+        names.work_file = work_file_state::named;
     }
-    if (int error = platform::rename_no_replace(names.work_name, names.orig_name)) {
-        // The move back prints nothing of its own: its failure is the second
-        // line of the stop, after the rename's.
-        if (int restore_error = platform::rename_no_replace(names.backup_name, names.orig_name)) {
-            stops::stop_run(stop::work_rename_and_restore, error, restore_error);
-        }
-        // The changed contents stay on disk under the work name.
-        stops::report_and_go_on(stops::goes_on::work_rename, error);
-        return rewrite_outcome::moved_back;
-    }
-    names.work_file_exists = false;
-    if (int error = platform::remove_name(names.backup_name)) stops::stop_run(stop::backup_delete, error);
-    say(" %" PRIu64 " %s", match_count, match_count == 1 ? "TIME" : "TIMES");
-    return rewrite_outcome::changed;
 }
 
 }  // namespace
 
 rewrite_outcome rewrite_file(const engine::replacement_rule& rule, const typed_strings& typed,
                              state::stream_buffers buffers) {
-    open_streams(buffers);
+    const platform::file_version read = open_streams(buffers);
 
     announcing_events events{rule, typed};
     engine::pass_result result = engine::replace_stream(in_stream, work_stream, rule, events);
     if (result.stopped != engine::failure::none) stop_for(result);
 
     check_break();
-    if (result.match_count > 0) {
-        // Only a file that is committed needs its attributes; its data must
-        // be on the disk before any name changes.
-        platform::carry_attributes(in_stream.fd(), work_stream.fd());
-        if (int error = work_stream.write_out_and_sync()) stops::stop_run(stop::write_out, error);
-    }
+    if (result.match_count > 0) finish_work_file();
     stops::close_files(platform::pending::write);
     check_break();
     if (result.match_count == 0) {
-        stops::delete_work_file();
+        // The file is done: from here on a request finds no file in process.
+        names.work_file = work_file_state::none;
         return rewrite_outcome::unchanged;
     }
-    return commit(result.match_count);
+    return commit_work_file(result.match_count, read);
 }
 
 }  // namespace tvx::files

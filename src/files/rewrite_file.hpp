@@ -1,6 +1,6 @@
 // The safe rewrite of one file: it is only read, its new contents go to a
-// work file beside it, and only a complete, durable work file takes its
-// name, through a backup name that keeps the old contents until then.
+// work file beside it from its first occurrence on, and only a complete,
+// durable work file takes its name.
 #pragma once
 
 #include "engine/pass.hpp"
@@ -10,10 +10,10 @@ namespace tvx::files {
 
 // What became of the file.
 enum class rewrite_outcome {
-    unchanged,   // no occurrence: the file was only read
-    changed,     // committed, its count line printed
-    moved_back,  // its work file could not take its name; the file is back
-                 // under it, the work file stays, the failure is reported
+    unchanged,      // no occurrence: the file was only read
+    changed,        // committed, its count line printed
+    not_committed,  // its work file could not take its name; the file keeps
+                    // it, the work file stays, the failure is reported
 };
 
 // The target and the replacement as typed, for the announcement line.

@@ -32,9 +32,6 @@ public:
 
     int fd() const noexcept { return fd_.get(); }
 
-    // Lets the directory go.
-    void close() noexcept { fd_ = unique_fd(); }
-
 private:
     unique_fd fd_;
 };

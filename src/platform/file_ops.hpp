@@ -1,5 +1,7 @@
-// Opening, creating, syncing, renaming and removing the files of one
-// rewrite. Every call returns what happened and prints nothing.
+// Opening, checking, renaming, removing and syncing the files of one
+// rewrite. Every call reaches the file through the descriptor of the
+// directory that the search read, never through a path again, and returns
+// what happened; none prints.
 #pragma once
 
 #include <string>
@@ -8,46 +10,66 @@
 
 namespace tvx::platform {
 
-// Which file a name stood for when it was opened.
+// Which file a name stood for.
 struct file_identity {
     unsigned long long device = 0;
     unsigned long long inode = 0;
     bool operator==(const file_identity&) const = default;
 };
 
+// The file as it was when it was opened: a file another program writes or
+// appends to in place changes at least one of these.
+struct file_version {
+    file_identity identity;
+    long long size = 0;
+    long long modified_s = 0, modified_ns = 0;
+    long long changed_s = 0, changed_ns = 0;
+    bool operator==(const file_version&) const = default;
+};
+
 // An open file, or the errno of the failed open.
 struct open_result {
     unique_fd fd;
     int error = 0;
-    file_identity identity;
+    file_version version;
 };
 
-// The file in process, opened for update without following a link. A
-// descriptor that is not a regular file fails (EINVAL), and so does a file
-// whose permission bits grant write access to nobody (EACCES), also for
-// root.
-[[nodiscard]] open_result open_for_update(const std::string& path);
+// The file in process, opened for reading by its name in `dir_fd` without
+// following a link. A descriptor that is not a regular file fails (EINVAL),
+// and a name that is a link fails (ELOOP).
+[[nodiscard]] open_result open_for_reading(int dir_fd, const std::string& name);
 
-// The work file: created new (never an existing entry), owner read and
-// write only.
-[[nodiscard]] open_result create_work_file(const std::string& path);
+// Whether the open file may be changed: EACCES when its permission bits
+// grant write access to nobody, also for root; otherwise a write open of
+// the same file, closed at once, decides (EROFS, ETXTBSY, EACCES...).
+// Returns 0 or errno.
+[[nodiscard]] int check_update(int fd, int dir_fd, const std::string& name);
 
-// Gives the work file the owner, group, permission bits and extended
-// attributes of the file in process, as far as the process may. Failures
-// are ignored: the contents are what must not be lost.
-void carry_attributes(int from_fd, int to_fd);
+// True when `name` in `dir_fd` is still the file of `identity` itself, not
+// a link or another file that took the name.
+[[nodiscard]] bool still_names(int dir_fd, const std::string& name, const file_identity& identity);
 
-// True when `path` still names the file of `identity` itself, not a link
-// or another file that took the name.
-[[nodiscard]] bool still_names(const std::string& path, const file_identity& identity);
+// True when `name` in `dir_fd` is still the file that was read, as it was
+// read: same file, size, modification and change time.
+[[nodiscard]] bool still_as_read(int dir_fd, const std::string& name, const file_version& version);
 
-// Makes the file's written data durable. Returns 0 or errno.
-[[nodiscard]] int sync_data(int fd);
+// Swaps what the two names stand for, in one step. Returns 0 or errno.
+[[nodiscard]] int exchange_names(int dir_fd, const std::string& a, const std::string& b);
+
+// True for the errors that tell that the kernel or the filesystem cannot
+// swap two names at all.
+[[nodiscard]] bool is_unsupported(int error);
 
 // Renames without ever replacing an existing entry. Returns 0 or errno.
-[[nodiscard]] int rename_no_replace(const std::string& from, const std::string& to);
+[[nodiscard]] int rename_no_replace(int dir_fd, const std::string& from, const std::string& to);
 
-// Removes one name. Returns 0 or errno.
-[[nodiscard]] int remove_name(const std::string& path);
+// Removes one name (never a directory). Returns 0 or errno.
+[[nodiscard]] int remove_name(int dir_fd, const std::string& name);
+
+// Makes a file's data and attributes durable. Returns 0 or errno.
+[[nodiscard]] int sync_file(int fd);
+
+// Makes the entries of a directory durable. Returns 0 or errno.
+[[nodiscard]] int sync_directory(int dir_fd);
 
 }  // namespace tvx::platform

@@ -28,9 +28,9 @@ void set_default_dispositions() {
 }
 
 extern "C" void record_break(int signal_number) {
-    // A second request must end the program at once, so the default comes
-    // back before anything else.
-    set_default_dispositions();
+    // The handler stays: a second request (a supervisor that signals the
+    // program and then its whole group, a user who presses Ctrl-C twice)
+    // only records again, so the clean-up is never cut short.
     requested_signal = signal_number;
 }
 
@@ -62,27 +62,36 @@ void install_break_handler(break_action action) {
     sa.sa_flags = 0;
     for (int s : break_signals) sigaction(s, &sa, nullptr);
 
+    // A closed console must not stop the run, and a file-size limit must
+    // fail a write (EFBIG, with its stop) instead of killing the run with
+    // its work file left behind.
     struct sigaction ign {};
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
     sigaction(SIGPIPE, &ign, nullptr);
+    sigaction(SIGXFSZ, &ign, nullptr);
 }
 
 void check_break() {
     if (requested_signal == 0 || critical_depth > 0 || break_running) return;
     break_running = true;
     int signal_number = requested_signal;
+    // The signals wait until the sequence has deleted the work file and
+    // printed its lines; die_by_signal lets the one that asked in.
+    break_signals_blocked blocked;
     if (registered_action != nullptr) registered_action(signal_number);
     die_by_signal(signal_number);
 }
 
 void die_by_signal(int signal_number) {
     set_default_dispositions();
+    // Only this signal is let in: a second one of another kind still
+    // pending must not decide how the caller sees the run end.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signal_number);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(signal_number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     // Only reached if the signal could not end the process.
     _exit(128 + signal_number);
 }

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace tvx::platform {
@@ -14,20 +15,18 @@ std::mt19937_64& generator() {
 
 }  // namespace
 
-std::string draw_temp_name(const std::string& directory, std::string_view other) {
+std::string draw_temp_name(int dir_fd, std::string_view other) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::uniform_int_distribution<int> pick(0, sizeof alphabet - 2);
     std::string name = "TVX?????.TMP";
-    std::string path;
     for (;;) {
         for (int i = 3; i < 8; ++i) name[static_cast<std::size_t>(i)] = alphabet[pick(generator())];
         if (name == other) continue;
-        path.assign(directory).append(name);
         struct stat st;
         // Only a taken name draws again. A lookup that fails for another
-        // reason keeps the name: the work file's exclusive create then
-        // reports that reason, and it is the final guard in any case.
-        if (lstat(path.c_str(), &st) != 0) return name;
+        // reason keeps the name: the work file's exclusive create or link
+        // then reports that reason, and it is the final guard in any case.
+        if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return name;
     }
 }
 

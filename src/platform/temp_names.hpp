@@ -7,8 +7,8 @@
 namespace tvx::platform {
 
 // A bare name of 12 characters, `TVX` + 5 random letters or digits + `.TMP`,
-// that differs from `other` and names no entry of `directory` (empty for the
-// current one, else ending in '/') when it is drawn.
-std::string draw_temp_name(const std::string& directory, std::string_view other);
+// that differs from `other` and names no entry of the directory `dir_fd`
+// when it is drawn.
+std::string draw_temp_name(int dir_fd, std::string_view other);
 
 }  // namespace tvx::platform

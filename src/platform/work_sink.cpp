@@ -18,6 +18,7 @@ namespace {
 // the sync; the sync still waits for every byte and reports every failure.
 constexpr std::uint64_t writeback_step = 4u << 20;
 constexpr std::uint64_t page = 4096;
+constexpr std::uint64_t copy_piece = 64u << 20;
 
 void start_writeback(int fd, std::uint64_t from, std::uint64_t to) {
     // Whole pages only: a page still being filled would be written twice.
@@ -34,8 +35,8 @@ work_sink::~work_sink() {
     if (fd_.is_open()) (void)close(pending::drop);
 }
 
-void work_sink::open(unique_fd fd, std::span<unsigned char> buffer, int source_fd) {
-    fd_ = std::move(fd);
+void work_sink::open(std::span<unsigned char> buffer, int source_fd) {
+    fd_ = unique_fd();
     buffer_ = buffer;
     used_ = 0;
     source_fd_ = source_fd;
@@ -46,7 +47,7 @@ void work_sink::open(unique_fd fd, std::span<unsigned char> buffer, int source_f
     register_open();
 }
 
-int work_sink::write_out() {
+int work_sink::write_buffer() {
     check_break();
     int error = write_all(fd_.get(), buffer_.data(), used_);
     std::size_t written = used_;
@@ -69,10 +70,14 @@ int work_sink::copy_prefix() {
     loff_t from = 0;
     std::uint64_t left = prefix_length_;
     while (left > 0) {
+        // In pieces, each followed by a look for a break: one call could
+        // otherwise copy gigabytes.
+        std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, copy_piece));
         ssize_t n = retry_interrupted(
-            [&] { return copy_file_range(source_fd_, &from, fd_.get(), nullptr, left, 0); });
+            [&] { return copy_file_range(source_fd_, &from, fd_.get(), nullptr, piece, 0); });
         if (n > 0) {
             left -= static_cast<std::uint64_t>(n);
+            check_break();
             continue;
         }
         // Kernels and filesystems that refuse the call itself get the same
@@ -100,16 +105,14 @@ int work_sink::copy_prefix_by_reading(std::uint64_t from) {
     return 0;
 }
 
-int work_sink::write_out_and_sync() {
-    if (copying_input_) return 0;
-    if (int error = write_out()) return error;
-    return sync_data(fd_.get());
-}
+int work_sink::write_out() { return copying_input_ ? 0 : write_buffer(); }
+
+int work_sink::sync() { return sync_file(fd_.get()); }
 
 int work_sink::close(pending what) {
     register_closed();
     int error = 0;
-    if (what == pending::write && !copying_input_ && used_ > 0) error = write_out();
+    if (what == pending::write && !copying_input_ && used_ > 0) error = write_buffer();
     used_ = 0;
     int close_error = fd_.close();
     return error != 0 ? error : close_error;

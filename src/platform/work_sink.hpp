@@ -2,10 +2,11 @@
 // descriptor through the program's output buffer.
 //
 // Until the output first differs from the input it is the input itself, so
-// nothing is written: the sink only counts. When the engine reports the
-// first change, the unchanged prefix is copied from the input file and the
-// stream writes as usual from then on. A file without an occurrence thus
-// costs no write and no free space.
+// nothing is written: the sink only counts, and has no file yet. The work
+// file is attached at the first occurrence; when the engine then reports
+// the first change, the unchanged prefix is copied from the input file and
+// the stream writes as usual from then on. A file without an occurrence
+// thus costs no write, no free space and no entry in its directory.
 #pragma once
 
 #include <algorithm>
@@ -24,9 +25,12 @@ public:
     work_sink() = default;
     ~work_sink() override;
 
-    // Takes `fd` (an empty work file) and writes it through `buffer`; the
-    // output copies `source_fd` from its start until `start_changes`.
-    void open(unique_fd fd, std::span<unsigned char> buffer, int source_fd);
+    // Starts the output of one file through `buffer`; it copies
+    // `source_fd` from its start until `start_changes`.
+    void open(std::span<unsigned char> buffer, int source_fd);
+
+    // Takes `fd`, the empty work file, before the first change.
+    void attach(unique_fd fd) { fd_ = std::move(fd); }
 
     // Appends one byte. Returns 0 or errno. The buffer is written out when
     // a byte arrives for a full buffer, so a bulk write and byte writes
@@ -37,7 +41,7 @@ public:
             return 0;
         }
         if (used_ == buffer_.size()) {
-            if (int error = write_out()) return error;
+            if (int error = write_buffer()) return error;
         }
         buffer_[used_++] = c;
         return 0;
@@ -51,7 +55,7 @@ public:
         }
         while (!bytes.empty()) {
             if (used_ == buffer_.size()) {
-                if (int error = write_out()) return error;
+                if (int error = write_buffer()) return error;
             }
             std::size_t room = std::min(buffer_.size() - used_, bytes.size());
             std::memcpy(buffer_.data() + used_, bytes.data(), room);
@@ -74,16 +78,19 @@ public:
         return copying_input_ ? copy_prefix() : 0;
     }
 
-    // Writes out the pending bytes and makes them durable. Returns 0 or
+    // Writes out the pending bytes. Returns 0 or errno.
+    [[nodiscard]] int write_out();
+
+    // Makes the work file's data and attributes durable. Returns 0 or
     // errno.
-    [[nodiscard]] int write_out_and_sync();
+    [[nodiscard]] int sync();
 
     int fd() const noexcept { return fd_.get(); }
 
     int close(pending what) override;
 
 private:
-    int write_out();
+    int write_buffer();
     int copy_prefix();
     int copy_prefix_by_reading(std::uint64_t from);
 

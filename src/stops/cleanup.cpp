@@ -19,14 +19,20 @@ void close_files(platform::pending what) {
 }
 
 void delete_work_file() {
-    // Only a work file that this run created is removed: an entry that
-    // someone else made under a drawn name is never touched, and its
-    // absence reads as a removal that found nothing.
+    // Only a work file that this run created and named is removed: an
+    // entry that someone else made under a drawn name is never touched,
+    // and with no file in process the removal finds nothing.
+    using state::work_file_state;
     int error = ENOENT;
-    if (names.work_file_exists) {
-        error = platform::remove_name(names.work_name);
-        if (error == 0 || error == ENOENT) names.work_file_exists = false;
+    switch (names.work_file) {
+    case work_file_state::not_yet:
+    case work_file_state::unnamed: return;
+    case work_file_state::named:
+        error = platform::remove_name(names.dir->fd(), names.work_tmp_name);
+        if (error == 0 || error == ENOENT) names.work_file = work_file_state::none;
         if (error == 0) return;
+        break;
+    case work_file_state::none: break;
     }
     say("\n\nERROR: << %s >> deleting work file: %s.\n\n", std::strerror(error), names.work_name.c_str());
     state::current.failure_noted = true;

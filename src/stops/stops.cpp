@@ -26,11 +26,12 @@ enum class step {
     note_unchanged,
     note_disk_space,
     note_original_kept,
+    note_newer_kept,
     print_summary,
 };
 
 // The names a line shows after the system's text, in order.
-enum class named { none, orig_name, work_name, backup_name };
+enum class named { none, orig_name, work_name, backup_name, subject };
 
 struct line {
     const char* format = nullptr;  // "%s" for the system's text, then one "%s" a name
@@ -102,6 +103,14 @@ constexpr sequence stops[] = {
      {"\n\nERROR: << %s >> deleting original backup file: %s.\n\n", {named::backup_name}},
      {},
      {step::print_summary}},
+    {stop::old_contents_delete,
+     {"\n\nERROR: << %s >> deleting original backup file: %s.\n\n", {named::work_name}},
+     {},
+     {step::print_summary}},
+    {stop::newer_kept,
+     {"\n\nERROR: << %s >> restoring saved original file: %s.\n\n", {named::orig_name}},
+     {},
+     {step::note_newer_kept, step::print_summary}},
 };
 
 struct going_on {
@@ -116,13 +125,17 @@ constexpr going_on failures_going_on[] = {
      {"\n\nERROR: << %s >> while re-naming work file: %s to original file name: %s.\n\n",
       {named::work_name, named::orig_name}},
      {step::note_unchanged}},
+    {goes_on::directory_sync,
+     {"\n\nERROR: << %s >> while syncing directory %s.\n", {named::subject}},
+     {}},
 };
 
-const char* text_of(named which) {
+const char* text_of(named which, const std::string& subject) {
     switch (which) {
     case named::orig_name: return names.orig_name.c_str();
     case named::work_name: return names.work_name.c_str();
     case named::backup_name: return names.backup_name.c_str();
+    case named::subject: return subject.c_str();
     case named::none: break;
     }
     return "";
@@ -130,10 +143,10 @@ const char* text_of(named which) {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-void print(const line& l, int error) {
+void print(const line& l, int error, const std::string& subject = {}) {
     // The formats are the table's literals; each takes the system's text
     // and at most two names, and ignores a name it does not show.
-    say(l.format, std::strerror(error), text_of(l.names[0]), text_of(l.names[1]));
+    say(l.format, std::strerror(error), text_of(l.names[0], subject), text_of(l.names[1], subject));
 }
 #pragma GCC diagnostic pop
 
@@ -150,6 +163,12 @@ void run_steps(const std::array<step, 6>& steps) {
             // learn where the old contents are.
             say("\nThe original contents of %s are kept as %s.\n", names.orig_name.c_str(),
                 names.backup_name.c_str());
+            break;
+        case step::note_newer_kept:
+            // Nothing was deleted: the user must learn where the file that
+            // took the name during the commit is now.
+            say("\nThe newer file that took the name %s is kept as %s.\n", names.orig_name.c_str(),
+                names.work_name.c_str());
             break;
         case step::print_summary: state::print_summary(); break;
         }
@@ -171,10 +190,10 @@ void stop_run(stop which, int error, int second_error) {
     end_run();
 }
 
-void report_and_go_on(goes_on which, int error) {
+void report_and_go_on(goes_on which, int error, const std::string& subject) {
     for (const going_on& g : failures_going_on) {
         if (g.which != which) continue;
-        print(g.message, error);
+        print(g.message, error, subject);
         run_steps(g.steps);
     }
     state::current.failure_noted = true;

@@ -4,6 +4,8 @@
 // one table.
 #pragma once
 
+#include <string>
+
 #include "decode/decode_arg.hpp"
 
 namespace tvx::stops {
@@ -27,6 +29,12 @@ enum class stop {
     restore,
     work_rename_and_restore,
     backup_delete,
+    // The old contents, swapped under the work file's name, could not be
+    // removed.
+    old_contents_delete,
+    // Something took the file's name during the swap and could not be put
+    // back.
+    newer_kept,
 };
 
 // Prints the stop's message with the system's text for `error` (and, for
@@ -39,13 +47,16 @@ enum class stop {
 [[noreturn]] void stop_empty_target();
 
 enum class goes_on {
-    // The work file could not take the file's name; the file is back
-    // under it, and the work file stays on disk.
+    // The work file could not take the file's name; the file has it (again),
+    // and the work file stays on disk.
     work_rename,
+    // A directory that received commits could not be synced; `subject` is
+    // its path as it prefixes the names.
+    directory_sync,
 };
 
 // Prints the failure's line and its notices; the run goes on and will
 // end with the status of a failure.
-void report_and_go_on(goes_on which, int error);
+void report_and_go_on(goes_on which, int error, const std::string& subject = {});
 
 }  // namespace tvx::stops

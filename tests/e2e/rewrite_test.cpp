@@ -280,8 +280,8 @@ TEST(Rewrite, UnchangedFilesAreNotTouched) {
 }
 
 // A file whose permission bits grant write access to nobody is read-only,
-// also for root: the open stop (its error line, then the summary) ends the
-// run and no later file is touched.
+// also for root: at its first occurrence the open stop (its error line,
+// then the summary) ends the run and no later file is touched.
 TEST(Rewrite, ReadOnlyFileStopsTheRun) {
     const struct {
         std::string name;
@@ -289,6 +289,7 @@ TEST(Rewrite, ReadOnlyFileStopsTheRun) {
         std::vector<std::string> args;
         std::string stdout_text;
         listing after;
+        int status = 1;
     } rows[] = {
         {.name = "first_file_read_only",
          .before = {{.name = "A.TXT", .bytes = "a", .mode = 0444}, {.name = "B.TXT", .bytes = "a"}},
@@ -318,13 +319,25 @@ TEST(Rewrite, ReadOnlyFileStopsTheRun) {
                         "\n\nERROR: << Permission denied >> while getting file handle for A.TXT.\n\n"
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
          .after = {{.name = "A.TXT", .bytes = "a", .mode = 0555}}},
-        {.name = "read_only_without_occurrence_stops_too",
+        // Without an occurrence a read-only file is only read: no stop, and
+        // the files after it are changed.
+        {.name = "read_only_without_occurrence_is_only_read",
          .before = {{.name = "A.TXT", .bytes = "zzz", .mode = 0444}, {.name = "B.TXT", .bytes = "a"}},
          .args = {"a", "b", "*.TXT"},
          .stdout_text = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << B.TXT >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+         .after = {{.name = "A.TXT", .bytes = "zzz", .mode = 0444}, {.name = "B.TXT", .bytes = "b"}},
+         .status = 0},
+        // With one, the stop comes at the occurrence, before the file's
+        // announcement line.
+        {.name = "read_only_with_a_late_occurrence",
+         .before = {{.name = "A.TXT", .bytes = std::string(100'000, 'z') + "a", .mode = 0444}},
+         .args = {"a", "b", "A.TXT"},
+         .stdout_text = "\nProcessing file pattern < A.TXT >."
                         "\n\nERROR: << Permission denied >> while getting file handle for A.TXT.\n\n"
-                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < *.TXT >.\n",
-         .after = {{.name = "A.TXT", .bytes = "zzz", .mode = 0444}, {.name = "B.TXT", .bytes = "a"}}},
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+         .after = {{.name = "A.TXT", .bytes = std::string(100'000, 'z') + "a", .mode = 0444}}},
         {.name = "after_a_changed_file",
          .before = {{.name = "A.TXT", .bytes = "a"}, {.name = "B.TXT", .bytes = "a", .mode = 0444},
                     {.name = "C.TXT", .bytes = "a"}},
@@ -368,7 +381,7 @@ TEST(Rewrite, ReadOnlyFileStopsTheRun) {
             .files_before = r.before,
             .args = r.args,
             .expected_stdout = r.stdout_text,
-            .expected_exit = e2e::exits_with(1),
+            .expected_exit = e2e::exits_with(r.status),
             .files_after = r.after,
         });
     }

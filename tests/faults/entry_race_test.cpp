@@ -73,6 +73,23 @@ void replace_by_newer_file(const std::string& path) {
     expect_done(::rename(newer.c_str(), path.c_str()), "rename over", path);
 }
 
+void append_in_place(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << "open " << path << ": " << std::strerror(errno);
+    if (fd < 0) return;
+    EXPECT_EQ(::write(fd, "appended", 8), 8);
+    ::close(fd);
+}
+
+// The same size: only the times tell.
+void overwrite_in_place(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << "open " << path << ": " << std::strerror(errno);
+    if (fd < 0) return;
+    EXPECT_EQ(::write(fd, "XaX", 3), 3);
+    ::close(fd);
+}
+
 // Someone else's file appears under the name.
 void make_intruder(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -109,7 +126,7 @@ const race_row rows[] = {
      .rules = "open:1:gate:a.txt",
      .steps = {{.call = "open 1", .act = replace_by_directory}},
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\n\nERROR: << Is a directory >> while getting file handle for a.txt.\n\n"
+                        "\n\nERROR: << Invalid argument >> while getting file handle for a.txt.\n\n"
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
      .files_after = {{.name = "a.txt", .kind = e2e::entry_kind::directory}}},
     {.name = "FileGone",
@@ -122,12 +139,28 @@ const race_row rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
      .files_after = {}},
 
-    // A drawn temporary name is taken before it is used.
+    // A drawn temporary name is taken before it is used: by the link that
+    // names the complete work file,
+    {.name = "WorkNameTakenBeforeTheLink",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "link:1:gate:>TVX*.TMP",
+     .steps = {{.call = "link 1", .act = make_intruder}},
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << File exists >> while getting file handle for work file TVX?????.TMP.\n"
+                        "Aborting!\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .files_after = {file("a.txt", "xax"), file("TVX?????.TMP", "intruder")},
+     .kept = {"a.txt"},
+     .leftover_named = true},
+    // or by the creation of a work file under its name, where no unnamed
+    // one can be made.
     {.name = "WorkNameTaken",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "create:1:gate",
-     .steps = {{.call = "create 1", .act = make_intruder}},
+     .rules = "create:1:EOPNOTSUPP;create:2:gate",
+     .steps = {{.call = "create 2", .act = make_intruder}},
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\n\nERROR: << File exists >> while getting file handle for work file TVX?????.TMP.\n"
                         "Aborting!\n"
@@ -138,7 +171,7 @@ const race_row rows[] = {
     {.name = "BackupNameTaken",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "renameat2:1:gate:>TVX*.TMP",
+     .rules = "exchange:1+:EINVAL;renameat2:1:gate:>TVX*.TMP",
      .steps = {{.call = "renameat2 1", .act = make_intruder}},
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
@@ -150,13 +183,44 @@ const race_row rows[] = {
      .kept = {"a.txt"},
      .leftover_named = true},
 
-    // The file's own name is taken while the old contents are parked under
-    // the backup name: neither the work file nor the backup may replace
-    // the newcomer, so the old contents stay under the backup name.
+    // The file's name is taken by a newer version in the instant between
+    // the commit's look and its swap: the swap is made again, which puts
+    // the newer version back under the name, and the work file goes.
+    {.name = "FileNameTakenRightBeforeTheSwap",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "exchange:1:gate:>a.txt",
+     .steps = {{.call = "exchange 1", .act = replace_by_newer_file}},
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << Stale file handle >> renaming the original file to the backup temp name: "
+                        "TVX?????.TMP.\n\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .files_after = {file("a.txt", "newer")}},
+    // If that second swap fails, nothing is deleted and the output says
+    // where the newer version is.
+    {.name = "FileNameTakenAndTheSwapBackFails",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "exchange:1:gate:>a.txt;exchange:2:EBUSY",
+     .steps = {{.call = "exchange 1", .act = replace_by_newer_file}},
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << Device or resource busy >> restoring saved original file: a.txt.\n\n"
+                        "\nThe newer file that took the name a.txt is kept as TVX?????.TMP.\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .files_after = {file("a.txt", "xbx"), file("TVX?????.TMP", "newer")},
+     .leftover_named = true},
+
+    // Through the backup name (no swap here): the file's own name is taken
+    // while the old contents are parked under the backup name. Neither the
+    // work file nor the backup may replace the newcomer, so the old
+    // contents stay under the backup name.
     {.name = "FileNameTakenDuringTheCommit",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "renameat2:1:gate:>a.txt",
+     .rules = "exchange:1+:EINVAL;renameat2:1:gate:>a.txt",
      .steps = {{.call = "renameat2 1", .act = make_intruder}},
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
@@ -235,6 +299,14 @@ const newcomer_row newcomer_rows[] = {
     {.name = "NewerVersionTakesTheName",
      .act = replace_by_newer_file,
      .expected = {.name = "a.txt", .bytes = "newer", .kind = e2e::entry_kind::file}},
+    // Another program writes into the file in place, under the same name
+    // and inode: the commit must not drop its bytes.
+    {.name = "BytesAppendedInPlace",
+     .act = append_in_place,
+     .expected = {.name = "a.txt", .bytes = "xaxappended", .kind = e2e::entry_kind::file}},
+    {.name = "BytesOverwrittenInPlace",
+     .act = overwrite_in_place,
+     .expected = {.name = "a.txt", .bytes = "XaX", .kind = e2e::entry_kind::file}},
 };
 
 class NewcomerUnderTheFileName : public testing::TestWithParam<newcomer_row> {};
@@ -244,8 +316,8 @@ TEST_P(NewcomerUnderTheFileName, IsNeverReplacedByTheCommit) {
     // The sync is announced with the work file's path; the file beside it
     // is the one that changes.
     auto act = [&c](const std::string& work_path) { c.act(directory_of(work_path) + "a.txt"); };
-    shim_watch watch({{.call = "fdatasync 1", .act = act}});
-    std::vector<std::string> env = shim_env("fdatasync:1:gate");
+    shim_watch watch({{.call = "fsync 1", .act = act}});
+    std::vector<std::string> env = shim_env("fsync:1:gate");
     for (std::string& e : watch.env()) env.push_back(std::move(e));
     e2e::run_result result = e2e::run_row({
         .name = c.name,

@@ -158,17 +158,31 @@ const fault_row stop_rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
      .files_after = {file("big.txt", big_a_first)},
      .kept = {"big.txt"}},
-    {.name = "DeleteFailsInsideReadStop",
+    // Before the first occurrence there is no work file: nothing to delete.
+    {.name = "NothingToDeleteInsideReadStopBeforeAnOccurrence",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "read:1:EIO:a.txt;unlink:1:EBUSY:TVX*.TMP",
+     .rules = "read:1:EIO:a.txt;unlink:1+:EBUSY",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\n\nERROR: << Input/output error >> while reading file a.txt.\n"
-                        "\n\nERROR: << Device or resource busy >> deleting work file: TVX?????.TMP.\n\n"
                         "\nFILE: a.txt was in process but un-modified.\n\n"
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
-     .files_after = {file("a.txt", "xax"), file("TVX?????.TMP", "")},
-     .kept = {"a.txt"},
+     .files_after = {file("a.txt", "xax")},
+     .kept = {"a.txt"}},
+    // A work file made under its name (where no unnamed one can be made)
+    // is deleted by that name; a failure of it shows.
+    {.name = "DeleteFailsInsideReadStop",
+     .files_before = {file("big.txt", big_a_first)},
+     .args = {"a", "b", "big.txt"},
+     .rules = "create:1:EOPNOTSUPP;read:2:EIO:big.txt;unlink:1:EBUSY:TVX*.TMP",
+     .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
+                        "\nReplacing << a >> with << b >> in << big.txt >>"
+                        "\n\nERROR: << Input/output error >> while reading file big.txt.\n"
+                        "\n\nERROR: << Device or resource busy >> deleting work file: TVX?????.TMP.\n\n"
+                        "\nFILE: big.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
+     .files_after = {file("big.txt", big_a_first), file("TVX?????.TMP", "")},
+     .kept = {"big.txt"},
      .leftover_named = true},
 
     // Writing the work file: the engine's plain write, and the copy of the
@@ -221,7 +235,7 @@ const fault_row stop_rows[] = {
     {.name = "DeleteFailsInsideWriteStop",
      .files_before = {file("big.txt", big_a_first)},
      .args = {"a", "b", "big.txt"},
-     .rules = "write:1:ENOSPC:TVX*.TMP;unlink:1:EBUSY:TVX*.TMP",
+     .rules = "create:1:EOPNOTSUPP;write:1:ENOSPC:TVX*.TMP;unlink:1:EBUSY:TVX*.TMP",
      .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
                         "\nReplacing << a >> with << b >> in << big.txt >>"
                         "\n\nERROR: << No space left on device >> on regular 'putc' function in main\n"
@@ -237,7 +251,7 @@ const fault_row stop_rows[] = {
     {.name = "SyncFails",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "fdatasync:1:EIO",
+     .rules = "fsync:1:EIO",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Input/output error >> while writing out work file TVX?????.TMP.\n"
@@ -271,23 +285,26 @@ const fault_row stop_rows[] = {
      .files_after = {file("a.txt", "xax"), file("TVX?????.TMP", "xbx")},
      .kept = {"a.txt"}},
     {.name = "CloseOfFileFails",
+     // The first close of a.txt is that of the update check's write open,
+     // which wrote nothing; the second is the input stream's.
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "close:1:EIO:a.txt",
+     .rules = "close:2:EIO:a.txt",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Input/output error >> closing all open streams in 'close_files()'.\n\n"
                         "Aborting\n",
      .files_after = {file("a.txt", "xax"), file("TVX?????.TMP", "xbx")},
      .kept = {"a.txt"}},
+    // A file without an occurrence has no work file, so none can be left.
     {.name = "CloseFailsWithoutOccurrence",
      .files_before = {file("a.txt", "xyz")},
      .args = {"a", "b", "a.txt"},
-     .rules = "close:1:EIO:TVX*.TMP",
+     .rules = "close:1:EIO:a.txt",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\n\nERROR: << Input/output error >> closing all open streams in 'close_files()'.\n\n"
                         "Aborting\n",
-     .files_after = {file("a.txt", "xyz"), file("TVX?????.TMP", "")},
+     .files_after = {file("a.txt", "xyz")},
      .kept = {"a.txt"}},
     {.name = "CloseFailsInsideWriteStop",
      .files_before = {file("big.txt", big_a_first)},
@@ -298,14 +315,53 @@ const fault_row stop_rows[] = {
                         "\n\nERROR: << No space left on device >> on regular 'putc' function in main\n"
                         "\n\nERROR: << Input/output error >> closing all open streams in 'close_files()'.\n\n"
                         "Aborting\n",
-     .files_after = {file("big.txt", big_a_first), file("TVX?????.TMP", "")},
+     // The clean-up ends at once, but the work file had no name yet: it
+     // went with its descriptor.
+     .files_after = {file("big.txt", big_a_first)},
      .kept = {"big.txt"}},
 
-    // The commit: the file to the backup name.
+    // The commit: the work file swaps names with the file. What took the
+    // file's name since it was read is never lost.
+    {.name = "OldContentsDeleteFails",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "unlink:1:EBUSY:TVX*.TMP",
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << Device or resource busy >> deleting original backup file: TVX?????.TMP.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .files_after = {file("a.txt", "xbx"), file("TVX?????.TMP", "xax")},
+     .leftover_named = true},
+    {.name = "WorkFileLinkFails",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "link:1:EMLINK",
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << Too many links >> while getting file handle for work file TVX?????.TMP.\n"
+                        "Aborting!\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .files_after = {file("a.txt", "xax")},
+     .kept = {"a.txt"}},
+    {.name = "WorkFileLinkFindsNoProcFd",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "link:1:ENOENT",
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << No such file or directory >> while getting file handle for work file "
+                        "TVX?????.TMP.\nAborting!\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .files_after = {file("a.txt", "xax")},
+     .kept = {"a.txt"}},
+
+    // Where the kernel or the filesystem cannot swap two names, the commit
+    // goes through the backup name, in three renames that never replace an
+    // entry; each of its stops is made for real.
     {.name = "BackupRenameFails",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "renameat2:1:EACCES",
+     .rules = "exchange:1+:EINVAL;renameat2:1:EACCES",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Permission denied >> renaming the original file to the backup temp name: "
@@ -317,7 +373,7 @@ const fault_row stop_rows[] = {
     {.name = "BackupLinkFails",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "renameat2:1+:EINVAL;link:1:EMLINK",
+     .rules = "exchange:1+:ENOSYS;renameat2:1+:EINVAL;link:2:EMLINK",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Too many links >> renaming the original file to the backup temp name: "
@@ -329,7 +385,7 @@ const fault_row stop_rows[] = {
     {.name = "BackupRenameAndWorkDeleteFail",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "renameat2:1:EACCES;unlink:1:EBUSY:TVX*.TMP",
+     .rules = "exchange:1+:EOPNOTSUPP;renameat2:1:EACCES;unlink:1:EBUSY:TVX*.TMP",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Permission denied >> renaming the original file to the backup temp name: "
@@ -346,7 +402,7 @@ const fault_row stop_rows[] = {
      // the backup name goes again when the old name cannot.
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "renameat2:1+:EINVAL;unlink:1:EBUSY:a.txt",
+     .rules = "exchange:1+:EINVAL;renameat2:1+:EINVAL;unlink:1:EBUSY:a.txt",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Device or resource busy >> renaming the original file to the backup temp "
@@ -356,11 +412,11 @@ const fault_row stop_rows[] = {
      .files_after = {file("a.txt", "xax")},
      .kept = {"a.txt"}},
 
-    // The commit: the work file to the file's name, and the move back.
+    // The work file to the file's name, and the move back.
     {.name = "WorkRenameFailsMoveBackFails",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "renameat2:2+:EBUSY",
+     .rules = "exchange:1+:EINVAL;renameat2:2+:EBUSY",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Device or resource busy >> while re-naming work file: TVX?????.TMP to "
@@ -373,7 +429,7 @@ const fault_row stop_rows[] = {
     {.name = "MoveBackFailsWithItsOwnError",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "renameat2:2:EBUSY;renameat2:3:EROFS",
+     .rules = "exchange:1+:EINVAL;renameat2:2:EBUSY;renameat2:3:EROFS",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Device or resource busy >> while re-naming work file: TVX?????.TMP to "
@@ -387,7 +443,7 @@ const fault_row stop_rows[] = {
     {.name = "WorkLinkFailsMoveBackLinkFails",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "renameat2:1+:ENOSYS;link:2+:EBUSY",
+     .rules = "exchange:1+:ENOSYS;renameat2:1+:ENOSYS;link:3+:EBUSY",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Device or resource busy >> while re-naming work file: TVX?????.TMP to "
@@ -398,11 +454,11 @@ const fault_row stop_rows[] = {
      .files_after = {file("TVX?????.TMP", "xax")},
      .leftover_named = true},
 
-    // The commit: deleting the backup.
+    // Deleting the backup.
     {.name = "BackupDeleteFails",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "unlink:1:EBUSY:TVX*.TMP",
+     .rules = "exchange:1+:EINVAL;unlink:1:EBUSY:TVX*.TMP",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Device or resource busy >> deleting original backup file: TVX?????.TMP.\n\n"
@@ -413,10 +469,27 @@ const fault_row stop_rows[] = {
 
 const fault_row goes_on_rows[] = {
     // The failures after which the run goes on, and ends with status 1.
+    // The swap fails: the file never left its name, so there is nothing to
+    // move back; the new contents stay under the work file's name.
+    {.name = "SwapFails",
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "exchange:1:EBUSY",
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << Device or resource busy >> while re-naming work file: TVX?????.TMP to "
+                        "original file name: a.txt.\n\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\nReplacing << a >> with << b >> in << b.txt >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+     .status = 1,
+     .files_after = {file("a.txt", "xax"), file("b.txt", "xbx"), file("TVX?????.TMP", "xbx")},
+     .kept = {"a.txt"},
+     .leftover_named = true},
     {.name = "WorkRenameFailsMovedBack",
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
-     .rules = "renameat2:2:EBUSY",
+     .rules = "exchange:1+:EINVAL;renameat2:2:EBUSY",
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Device or resource busy >> while re-naming work file: TVX?????.TMP to "
@@ -430,7 +503,7 @@ const fault_row goes_on_rows[] = {
     {.name = "WorkLinkFailsMovedBackByLink",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "renameat2:1+:EINVAL;link:2:EMLINK",
+     .rules = "exchange:1+:EINVAL;renameat2:1+:EINVAL;link:3:EMLINK",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Too many links >> while re-naming work file: TVX?????.TMP to "
@@ -440,18 +513,18 @@ const fault_row goes_on_rows[] = {
      .status = 1,
      .files_after = {file("a.txt", "xax"), file("TVX?????.TMP", "xbx")},
      .leftover_named = true},
-    {.name = "WorkDeleteFailsAfterNoOccurrence",
-     .files_before = {file("a.txt", "xyz"), file("b.txt", "xax")},
+    // A file without an occurrence makes no entry in its directory: a
+    // directory where nothing could be made, linked or removed is no
+    // failure for it.
+    {.name = "NoEntryForAFileWithoutOccurrence",
+     .files_before = {file("a.txt", "xyz"), file("b.txt", "zyx")},
      .args = {"a", "b", "*.txt"},
-     .rules = "unlink:1:EBUSY:TVX*.TMP",
+     .rules = "create:1+:ENOSPC;link:1+:EIO;unlink:1+:EBUSY;renameat2:1+:EBUSY;exchange:1+:EBUSY",
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
-                        "\n\nERROR: << Device or resource busy >> deleting work file: TVX?????.TMP.\n\n"
-                        "\nReplacing << a >> with << b >> in << b.txt >> 1 TIME"
-                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
-     .status = 1,
-     .files_after = {file("a.txt", "xyz"), file("b.txt", "xbx"), file("TVX?????.TMP", "")},
-     .kept = {"a.txt"},
-     .leftover_named = true},
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < *.TXT >.\n",
+     .status = 0,
+     .files_after = {file("a.txt", "xyz"), file("b.txt", "zyx")},
+     .kept = {"a.txt", "b.txt"}},
 
     {.name = "ConsoleWritesFail",
      // Console output is not looked at: the run does its work all the same.
@@ -494,7 +567,7 @@ const fault_row goes_on_rows[] = {
      .files_before = {file("big.txt", big_a_middle)},
      .args = {"a", "b", "big.txt"},
      .rules = "open:1:EINTR:big.txt;create:1:EINTR;read:2:EINTR:big.txt;copy_file_range:1:EINTR;"
-              "write:1:EINTR:TVX*.TMP;fdatasync:1:EINTR",
+              "write:1:EINTR:TVX*.TMP;fsync:1:EINTR",
      .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
                         "\nReplacing << a >> with << b >> in << big.txt >> 1 TIME"
                         "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < BIG.TXT >.\n",
@@ -509,10 +582,20 @@ const fault_row goes_on_rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < BIG.TXT >.\n",
      .status = 0,
      .files_after = {file("big.txt", big_b_middle)}},
+    {.name = "CommitThroughTheBackupWhereNoSwapIsMade",
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "exchange:1+:EOPNOTSUPP",
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\nReplacing << a >> with << b >> in << b.txt >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 2 >> files\n     for file pattern < *.TXT >.\n",
+     .status = 0,
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xbx")}},
     {.name = "CommitByLinkWhereRenameRefusesTheFlag",
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
-     .rules = "renameat2:1+:EINVAL",
+     .rules = "exchange:1+:EINVAL;renameat2:1+:EINVAL",
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
                         "\nReplacing << a >> with << b >> in << b.txt >> 1 TIME"
@@ -522,12 +605,24 @@ const fault_row goes_on_rows[] = {
     {.name = "CommitByLinkWhereRenameIsMissing",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "renameat2:1+:ENOSYS",
+     .rules = "exchange:1+:ENOSYS;renameat2:1+:ENOSYS",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
                         "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < A.TXT >.\n",
      .status = 0,
      .files_after = {file("a.txt", "xbx")}},
+    // Where no file without a name can be made, the work file is made
+    // under its name, and the run is a plain run's.
+    {.name = "UnnamedWorkFileUnsupported",
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "create:1:EOPNOTSUPP;create:3:EISDIR",
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\nReplacing << a >> with << b >> in << b.txt >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 2 >> files\n     for file pattern < *.TXT >.\n",
+     .status = 0,
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xbx")}},
     {.name = "AttributeCopiesFail",
      .files_before = {file("a.txt", "xax", 0664)},
      .args = {"a", "b", "a.txt"},

@@ -149,8 +149,8 @@ const break_row rows[] = {
     {.name = "WhileTheWorkFileIsSynced",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "fdatasync:1:gate",
-     .steps = {{.call = "fdatasync 1", .signals = {SIGINT}}},
+     .rules = "fsync:1:gate",
+     .steps = {{.call = "fsync 1", .signals = {SIGINT}}},
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\nProgram terminated by user.\n"
@@ -174,7 +174,8 @@ const break_row rows[] = {
     {.name = "DeleteFailsInsideTheBreak",
      .files_before = {file("big.txt", big)},
      .args = {"a", "b", "big.txt"},
-     .rules = "read:2:gate:big.txt;unlink:1:announce:TVX*.TMP;unlink:1:EBUSY:TVX*.TMP",
+     // A work file made under its name, where no unnamed one can be made.
+     .rules = "create:1:EOPNOTSUPP;read:2:gate:big.txt;unlink:1:announce:TVX*.TMP;unlink:1:EBUSY:TVX*.TMP",
      .steps = {{.call = "read 2", .signals = {SIGINT}}},
      .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
                         "\nReplacing << a >> with << b >> in << big.txt >>"
@@ -196,17 +197,25 @@ const break_row rows[] = {
                         "\n\nERROR: << Input/output error >> closing all open streams in 'close_files()'.\n\n"
                         "Aborting\n",
      .expected_exit = e2e::exits_with(1),
-     .files_after = {file("big.txt", big), file("TVX?????.TMP", "")},
+     // The sequence ends at once, but the unnamed work file went with its
+     // descriptor.
+     .files_after = {file("big.txt", big)},
      .kept = {"big.txt"}},
-    {.name = "SecondRequestEndsTheSequenceAtOnce",
+    {.name = "SecondRequestWaitsForTheCleanUp",
+     // As `timeout` does it: the program, then its whole group. The second
+     // request waits until the work file is gone and the lines are out;
+     // the run then ends by the first.
      .files_before = {file("big.txt", big)},
      .args = {"a", "b", "big.txt"},
-     .rules = "read:2:gate:big.txt;unlink:1:gate:TVX*.TMP",
+     .rules = "create:1:EOPNOTSUPP;read:2:gate:big.txt;unlink:1:gate:TVX*.TMP",
      .steps = {{.call = "read 2", .signals = {SIGINT}}, {.call = "unlink 1", .signals = {SIGTERM}}},
      .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
-                        "\nReplacing << a >> with << b >> in << big.txt >>",
-     .expected_exit = e2e::dies_by(SIGTERM),
-     .files_after = {file("big.txt", big), file("TVX?????.TMP", "")},
+                        "\nReplacing << a >> with << b >> in << big.txt >>"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: big.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("big.txt", big)},
      .kept = {"big.txt"}},
 
     // While the next file is opened, before its work file exists: the
@@ -239,22 +248,21 @@ const break_row rows[] = {
      .files_after = {file("d/a.txt", "xbx"), file("d/b.txt", "xax")},
      .kept = {"d/b.txt"}},
 
-    // Between two files of one file specification: the names are still
-    // the previous file's, whose work file is gone.
-    {.name = "BetweenTwoFiles",
+    // At the end of a file without an occurrence: it is still in process
+    // and has no work file, so there is nothing to remove and nothing to
+    // say of it.
+    {.name = "AsAFileWithoutOccurrenceIsClosed",
      .files_before = {file("a.txt", "xyz"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
-     .rules = "unlink:1:gate:TVX*.TMP",
-     .steps = {{.call = "unlink 1", .signals = {SIGINT}}},
+     .rules = "close:1:gate:a.txt",
+     .steps = {{.call = "close 1", .signals = {SIGINT}}},
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
-                        "\n\nERROR: << No such file or directory >> deleting work file: TVX?????.TMP.\n\n"
                         "\nProgram terminated by user.\n"
                         "\nFILE: a.txt was in process but un-modified.\n\n"
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < *.TXT >.\n",
      .expected_exit = e2e::dies_by(SIGINT),
      .files_after = {file("a.txt", "xyz"), file("b.txt", "xax")},
-     .kept = {"a.txt", "b.txt"},
-     .name_shown_from = "unlink 1"},
+     .kept = {"a.txt", "b.txt"}},
 
     // Between two file specifications: no names at all.
     {.name = "BetweenTwoFileSpecifications",
@@ -274,10 +282,41 @@ const break_row rows[] = {
 
     // During the commit the request waits: the file is committed and
     // counted, and the sequence names that file, as between two files.
+    {.name = "DuringTheSwap",
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "exchange:1:gate",
+     .steps = {{.call = "exchange 1", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\n\nERROR: << No such file or directory >> deleting work file: TVX?????.TMP.\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax")},
+     .kept = {"b.txt"},
+     .name_shown_from = "exchange 1"},
+    {.name = "DuringTheOldContentsDeletion",
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "unlink:1:gate:TVX*.TMP",
+     .steps = {{.call = "unlink 1", .signals = {SIGHUP}}},
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\n\nERROR: << No such file or directory >> deleting work file: TVX?????.TMP.\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGHUP),
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax")},
+     .kept = {"b.txt"},
+     .name_shown_from = "unlink 1"},
+    // The same through the backup name, where no swap can be made.
     {.name = "DuringTheMoveToTheBackupName",
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
-     .rules = "renameat2:1:gate;renameat2:2:announce",
+     .rules = "exchange:1+:EINVAL;renameat2:1:gate;renameat2:2:announce",
      .steps = {{.call = "renameat2 1", .signals = {SIGINT}}},
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
@@ -292,7 +331,7 @@ const break_row rows[] = {
     {.name = "DuringTheWorkFilesRename",
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
-     .rules = "renameat2:2:gate",
+     .rules = "exchange:1+:EINVAL;renameat2:2:gate",
      .steps = {{.call = "renameat2 2", .signals = {SIGTERM}}},
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
@@ -307,7 +346,7 @@ const break_row rows[] = {
     {.name = "DuringTheBackupsDeletion",
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
-     .rules = "renameat2:2:announce;unlink:1:gate:TVX*.TMP",
+     .rules = "exchange:1+:EINVAL;renameat2:2:announce;unlink:1:gate:TVX*.TMP",
      .steps = {{.call = "unlink 1", .signals = {SIGHUP}}},
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
@@ -323,7 +362,7 @@ const break_row rows[] = {
      // The work file that stayed after the move back goes without a line.
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
-     .rules = "renameat2:2:EBUSY;renameat2:3:gate",
+     .rules = "exchange:1+:EINVAL;renameat2:2:EBUSY;renameat2:3:gate",
      .steps = {{.call = "renameat2 3", .signals = {SIGINT}}},
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
@@ -341,8 +380,8 @@ const break_row rows[] = {
      // handler before the program looks, and the sequence runs once.
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
-     .rules = "renameat2:1:gate",
-     .steps = {{.call = "renameat2 1", .signals = {SIGINT, SIGTERM}}},
+     .rules = "exchange:1:gate",
+     .steps = {{.call = "exchange 1", .signals = {SIGINT, SIGTERM}}},
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
                         "\n\nERROR: << No such file or directory >> deleting work file: TVX?????.TMP.\n\n"

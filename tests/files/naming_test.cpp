@@ -133,11 +133,11 @@ TEST_F(FileNames, BuildFileNamesStartsWithoutAWorkFile) {
     ASSERT_TRUE(start("sub/*.txt"));
     build_file_names();
     add_temp_names();
-    names.work_file_exists = true;
+    names.work_file = state::work_file_state::named;
     ASSERT_TRUE(find_next_file());
     build_file_names();
     EXPECT_EQ(names.work_name, "sub/");
-    EXPECT_FALSE(names.work_file_exists);
+    EXPECT_EQ(names.work_file, state::work_file_state::none);
 }
 
 TEST_F(FileNames, RecordFirstChangedOnlyTheFirstTime) {
@@ -198,8 +198,8 @@ TEST_F(FileNames, ClearPatternNamesEmptiesEverything) {
     record_first_changed();
     ASSERT_FALSE(names.orig_name.empty());
     ASSERT_TRUE(names.first_changed_set);
-    // As after a move back that left the work file on disk.
-    names.work_file_exists = true;
+    // As after a failed commit that left the work file on disk.
+    names.work_file = state::work_file_state::named;
     clear_pattern_names();
     EXPECT_EQ(names.orig_name, "");
     EXPECT_EQ(names.work_name, "");
@@ -208,7 +208,7 @@ TEST_F(FileNames, ClearPatternNamesEmptiesEverything) {
     EXPECT_EQ(names.backup_tmp_name, "");
     EXPECT_EQ(names.first_changed_name, "");
     EXPECT_FALSE(names.first_changed_set);
-    EXPECT_FALSE(names.work_file_exists);
+    EXPECT_EQ(names.work_file, state::work_file_state::none);
 
     // The next file specification records its own first changed file.
     ASSERT_TRUE(start("*.txt"));

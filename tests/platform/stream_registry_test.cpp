@@ -29,7 +29,8 @@ protected:
         int work = full ? ::open("/dev/full", O_WRONLY | O_CLOEXEC)
                         : ::open((dir_ / "work").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         ASSERT_GE(work, 0);
-        sink_.open(unique_fd(work), out_buffer_, source_.fd());
+        sink_.open(out_buffer_, source_.fd());
+        sink_.attach(unique_fd(work));
         ASSERT_EQ(sink_.start_changes(), 0);
         for (char c : pending_bytes) ASSERT_EQ(sink_.put(static_cast<unsigned char>(c)), 0);
     }

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,11 +29,23 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// The directory held open, as the search holds it.
+class held_directory {
+public:
+    explicit held_directory(const std::string& path) : fd_(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~held_directory() { ::close(fd_); }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 TEST(TempNames, Form) {
     test::temp_dir dir;
+    held_directory held(dir.path());
     std::set<std::string> drawn;
     for (int i = 0; i < 500; ++i) {
-        std::string name = draw_temp_name(dir.path() + "/", {});
+        std::string name = draw_temp_name(held.fd(), {});
         SCOPED_TRACE(name);
         EXPECT_TRUE(has_temp_form(name));
         drawn.insert(name);
@@ -43,9 +56,10 @@ TEST(TempNames, Form) {
 
 TEST(TempNames, DiffersFromTheOther) {
     test::temp_dir dir;
-    std::string other = draw_temp_name(dir.path() + "/", {});
+    held_directory held(dir.path());
+    std::string other = draw_temp_name(held.fd(), {});
     for (int i = 0; i < 2'000; ++i) {
-        std::string name = draw_temp_name(dir.path() + "/", other);
+        std::string name = draw_temp_name(held.fd(), other);
         ASSERT_NE(name, other);
         ASSERT_TRUE(has_temp_form(name));
         other = name;
@@ -58,8 +72,9 @@ TEST(TempNames, NamesNoExistingEntry) {
     test::temp_dir dir;
     dir.make_dir("sub");
     for (const std::string& prefix : {dir.path() + "/", dir.path() + "/sub/"}) {
+        held_directory held(prefix);
         for (int i = 0; i < 400; ++i) {
-            std::string name = draw_temp_name(prefix, {});
+            std::string name = draw_temp_name(held.fd(), {});
             std::string path = prefix + name;
             SCOPED_TRACE(path);
             ASSERT_FALSE(exists(path));
@@ -75,11 +90,12 @@ TEST(TempNames, NamesNoExistingEntry) {
     EXPECT_EQ(dir.entries("sub").size(), 400u);
 }
 
-TEST(TempNames, CurrentDirectoryWhenEmpty) {
+TEST(TempNames, CurrentDirectory) {
     test::temp_dir dir;
     test::scoped_chdir here(dir.path());
+    held_directory held(".");
     for (int i = 0; i < 200; ++i) {
-        std::string name = draw_temp_name("", {});
+        std::string name = draw_temp_name(held.fd(), {});
         ASSERT_TRUE(has_temp_form(name));
         ASSERT_FALSE(exists(name));
         test::temp_dir::write_file_at(name, "");

@@ -46,7 +46,8 @@ protected:
 
     void open_over(unique_fd work_fd, std::size_t buffer_size) {
         buffer_.assign(buffer_size, 0);
-        sink_.open(std::move(work_fd), buffer_, in_fd_.get());
+        sink_.open(buffer_, in_fd_.get());
+        sink_.attach(std::move(work_fd));
     }
 
     // Hands `bytes` to the sink; returns the first error.
@@ -137,7 +138,8 @@ TEST_F(WorkSink, WithoutAChangeTheWorkFileStaysEmpty) {
         SCOPED_TRACE(name_of(how));
         ASSERT_NO_FATAL_FAILURE(open_sink(patterned(50), 4));
         EXPECT_EQ(feed(patterned(50), how), 0);
-        EXPECT_EQ(sink_.write_out_and_sync(), 0);
+        EXPECT_EQ(sink_.write_out(), 0);
+        EXPECT_EQ(sink_.sync(), 0);
         EXPECT_EQ(work_size(), 0);
         EXPECT_EQ(sink_.close(pending::write), 0);
         EXPECT_EQ(work(), "");
@@ -174,12 +176,13 @@ TEST_F(WorkSink, PendingBytes) {
     }
 }
 
-TEST_F(WorkSink, WriteOutAndSyncWritesEverything) {
+TEST_F(WorkSink, WriteOutAndSyncWriteEverything) {
     ASSERT_NO_FATAL_FAILURE(open_sink("abcdef", 4));
     EXPECT_EQ(feed("ab", feed_by::put), 0);
     EXPECT_EQ(sink_.start_changes(), 0);
     EXPECT_EQ(feed("XYZ", feed_by::write), 0);
-    EXPECT_EQ(sink_.write_out_and_sync(), 0);
+    EXPECT_EQ(sink_.write_out(), 0);
+    EXPECT_EQ(sink_.sync(), 0);
     EXPECT_EQ(work(), "abXYZ");
     EXPECT_EQ(feed("!", feed_by::put), 0);
     EXPECT_EQ(sink_.close(pending::drop), 0);
@@ -216,7 +219,7 @@ TEST_F(WorkSink, FailedWriteOnAFullDevice) {
             if (c.start_error == 0) {
                 EXPECT_EQ(feed(c.after, how), c.feed_error);
                 if (c.feed_error == 0 && c.write_out_error >= 0) {
-                    EXPECT_EQ(sink_.write_out_and_sync(), c.write_out_error);
+                    EXPECT_EQ(sink_.write_out(), c.write_out_error);
                 }
             }
             EXPECT_EQ(sink_.close(pending::write), 0);

@@ -11,8 +11,12 @@
  *            create    the same calls, only those with O_CREAT
  *            read  write  pread  copy_file_range  fdatasync  close
  *            renameat2  rename  link  unlink  opendir  fchmod  fchown
+ *            fsync  fsetxattr  exchange
+ *            (exchange is a renameat2 with RENAME_EXCHANGE, renameat2 any
+ *            other one)
  *            (opendir counts fdopendir too: a directory listed through a
- *            descriptor)
+ *            descriptor; link counts linkat, unlink unlinkat, fsetxattr
+ *            fremovexattr too)
  *   NTH      N   only the Nth call that matches the rule (counted from 1)
  *            N+  the Nth call and every later one
  *   ACTION   an errno name (ENOSPC, EIO, EACCES, ...) or number: the call
@@ -40,6 +44,11 @@
  *            the path is the one the descriptor was opened under (for
  *            copy_file_range: the descriptor written). "#N" matches
  *            descriptor N only.
+ *            A file made without a name (O_TMPFILE) is called TVX#####.TMP
+ *            in its directory, at its open and on its descriptor, so that
+ *            a rule for the work file (TVX*.TMP) holds for its unnamed and
+ *            its named form alike. A path /proc/self/fd/N (an open or a
+ *            link through it) stands for descriptor N's file.
  *            Without a pattern every call counts, except that calls on the
  *            descriptors 0, 1 and 2 count only for a "#N" pattern: the
  *            console is never touched unless a rule asks for it.
@@ -95,12 +104,16 @@ enum func {
     F_OPENDIR,
     F_FCHMOD,
     F_FCHOWN,
+    F_FSYNC,
+    F_FSETXATTR,
+    F_EXCHANGE,
     F_COUNT
 };
 
 static const char *const func_names[F_COUNT] = {
     "open",      "create",    "read",   "write",  "pread",   "copy_file_range", "fdatasync", "close",
     "renameat2", "rename",    "link",   "unlink", "opendir", "fchmod",          "fchown",
+    "fsync",     "fsetxattr", "exchange",
 };
 
 enum action { A_FAIL, A_ANNOUNCE, A_GATE, A_SLOW, A_SHORT };
@@ -160,6 +173,11 @@ DECLARE_REAL(DIR *, opendir, const char *);
 DECLARE_REAL(DIR *, fdopendir, int);
 DECLARE_REAL(int, fchmod, int, mode_t);
 DECLARE_REAL(int, fchown, int, uid_t, gid_t);
+DECLARE_REAL(int, linkat, int, const char *, int, const char *, int);
+DECLARE_REAL(int, unlinkat, int, const char *, int);
+DECLARE_REAL(int, fsync, int);
+DECLARE_REAL(int, fsetxattr, int, const char *, const void *, size_t, int);
+DECLARE_REAL(int, fremovexattr, int, const char *);
 
 /* dlsym hands back an object pointer; copying its bytes keeps the
    conversion to a function pointer within what ISO C allows. */
@@ -309,6 +327,8 @@ __attribute__((constructor)) static void configure_at_load(void) { configure(); 
 
 /* ---- matching ---------------------------------------------------------- */
 
+static const char unnamed_name[] = "TVX#####.TMP";
+
 /* The path a descriptor was opened under, as the kernel keeps it. */
 static bool path_of_fd(int fd, char *path, size_t size) {
     char link[64];
@@ -319,9 +339,25 @@ static bool path_of_fd(int fd, char *path, size_t size) {
     static const char deleted[] = " (deleted)";
     size_t length = (size_t)n;
     if (length > sizeof deleted - 1 && strcmp(path + length - (sizeof deleted - 1), deleted) == 0) {
-        path[length - (sizeof deleted - 1)] = '\0';
+        length -= sizeof deleted - 1;
+        path[length] = '\0';
+    }
+    /* An unnamed file shows as "DIR/#INODE": it is called by the work
+       file's name form instead. */
+    char *slash = strrchr(path, '/');
+    if (slash != NULL && slash[1] == '#' && slash[2] != '\0' && strspn(slash + 2, "0123456789") == strlen(slash + 2)) {
+        if ((size_t)(slash + 1 - path) + sizeof unnamed_name <= size) strcpy(slash + 1, unnamed_name);
     }
     return true;
+}
+
+/* A path /proc/self/fd/N stands for descriptor N's file: its path, kept
+   in `buffer`, is the one matched and announced. */
+static const char *through_proc(const char *path, char *buffer, size_t size) {
+    static const char proc_fd[] = "/proc/self/fd/";
+    if (path == NULL || strncmp(path, proc_fd, sizeof proc_fd - 1) != 0) return path;
+    int fd = atoi(path + sizeof proc_fd - 1);
+    return path_of_fd(fd, buffer, size) ? buffer : path;
 }
 
 static const char *last_component(const char *path) {
@@ -457,10 +493,19 @@ static size_t shortened(size_t count) { return count > 1 ? (count + 1) / 2 : cou
 static bool wants_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
 /* The verdict for an open: the "open" rules, then the "create" rules for
-   an open that may create its file. */
+   an open that may create its file. An unnamed file's open is called by
+   the work file's name form, in the directory it is made in. */
 static struct verdict consult_open(const char *path, int flags) {
+    char fd_path[PATH_MAX];
+    path = through_proc(path, fd_path, sizeof fd_path);
+    char unnamed[PATH_MAX + sizeof unnamed_name + 1];
+    bool tmpfile = (flags & O_TMPFILE) == O_TMPFILE;
+    if (tmpfile) {
+        snprintf(unnamed, sizeof unnamed, "%s/%s", path, unnamed_name);
+        path = unnamed;
+    }
     struct verdict v = consult(F_OPEN, path, NULL, -1);
-    if ((flags & O_CREAT) != 0) {
+    if ((flags & O_CREAT) != 0 || tmpfile) {
         struct verdict c = consult(F_CREATE, path, NULL, -1);
         if (v.error == 0) v.error = c.error;
     }
@@ -613,7 +658,7 @@ int close(int fd) {
 
 int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned int flags) {
     RESOLVE(renameat2);
-    struct verdict v = consult(F_RENAMEAT2, from, to, -1);
+    struct verdict v = consult((flags & RENAME_EXCHANGE) != 0 ? F_EXCHANGE : F_RENAMEAT2, from, to, -1);
     FAIL_IF(v);
     return REAL(renameat2)(from_dir, from, to_dir, to, flags);
 }
@@ -673,4 +718,40 @@ int fchown(int fd, uid_t owner, gid_t group) {
     struct verdict v = consult(F_FCHOWN, NULL, NULL, fd);
     FAIL_IF(v);
     return REAL(fchown)(fd, owner, group);
+}
+
+int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
+    RESOLVE(linkat);
+    char fd_path[PATH_MAX];
+    struct verdict v = consult(F_LINK, through_proc(from, fd_path, sizeof fd_path), to, -1);
+    FAIL_IF(v);
+    return REAL(linkat)(from_dir, from, to_dir, to, flags);
+}
+
+int unlinkat(int dir, const char *path, int flags) {
+    RESOLVE(unlinkat);
+    struct verdict v = consult(F_UNLINK, path, NULL, -1);
+    FAIL_IF(v);
+    return REAL(unlinkat)(dir, path, flags);
+}
+
+int fsync(int fd) {
+    RESOLVE(fsync);
+    struct verdict v = consult(F_FSYNC, NULL, NULL, fd);
+    FAIL_IF(v);
+    return REAL(fsync)(fd);
+}
+
+int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags) {
+    RESOLVE(fsetxattr);
+    struct verdict v = consult(F_FSETXATTR, NULL, NULL, fd);
+    FAIL_IF(v);
+    return REAL(fsetxattr)(fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char *name) {
+    RESOLVE(fremovexattr);
+    struct verdict v = consult(F_FSETXATTR, NULL, NULL, fd);
+    FAIL_IF(v);
+    return REAL(fremovexattr)(fd, name);
 }

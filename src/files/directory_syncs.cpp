@@ -1,0 +1,50 @@
+#include "files/directory_syncs.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_ops.hpp"
+#include "state/file_names.hpp"
+#include "stops/stops.hpp"
+
+namespace tvx::files {
+namespace {
+
+using state::names;
+
+struct committed_directory {
+    std::shared_ptr<const platform::directory> dir;
+    std::string shown;  // its path as it prefixes the names, without the final '/'
+};
+
+std::vector<committed_directory> committed;
+
+// "." for the current directory, "/" for the root, else the prefix of the
+// names without its final '/'.
+std::string shown_directory() {
+    std::string prefix = names.orig_name.substr(0, names.orig_name.size() - names.entry_name.size());
+    if (prefix.empty()) return ".";
+    if (prefix.size() > 1) prefix.pop_back();
+    return prefix;
+}
+
+}  // namespace
+
+void note_committed_directory() {
+    // The search reads one directory at a time: a directory that is noted
+    // already is the last one noted.
+    if (!committed.empty() && committed.back().dir == names.dir) return;
+    committed.push_back({names.dir, shown_directory()});
+}
+
+void sync_committed_directories() {
+    for (const committed_directory& c : committed) {
+        if (int error = platform::sync_directory(c.dir->fd())) {
+            stops::report_and_go_on(stops::goes_on::directory_sync, error, c.shown);
+        }
+    }
+    committed.clear();
+}
+
+}  // namespace tvx::files
