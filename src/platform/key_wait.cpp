@@ -42,8 +42,11 @@ bool read_one_key() {
     if (break_requested()) return false;
     pollfd input{STDIN_FILENO, POLLIN, 0};
     if (ppoll(&input, 1, nullptr, &blocked.before()) < 0) return errno != EINTR;
+    // The key itself does not matter, nor whether the read got one: an end
+    // of input or a closed input counts as the key.
     char key;
-    (void)::read(STDIN_FILENO, &key, 1);
+    ssize_t got = ::read(STDIN_FILENO, &key, 1);
+    static_cast<void>(got);
     return true;
 }
 

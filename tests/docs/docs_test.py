@@ -308,12 +308,14 @@ def tree_files(root):
     return sorted(str(p.relative_to(root)) for p in Path(root).rglob("*") if not p.is_dir())
 
 
-def check_tree(root, prefix, source, problems):
-    """The files under root/prefix are the binary, the manual and the README."""
+def check_tree(root, prefix, source, docs, problems):
+    """The files under root/prefix are the binary, the manual, the README and
+    the named files of share/doc/tvx."""
     base = Path(root) / prefix
     name, manual = manual_in(base / "share/man/man1")
     expected = sorted(str(Path(prefix) / p) for p in
-                      ["bin/tvx", f"share/man/man1/{name or 'tvx.1.gz'}", "share/doc/tvx/README.md"])
+                      ["bin/tvx", f"share/man/man1/{name or 'tvx.1.gz'}", "share/doc/tvx/README.md"]
+                      + [f"share/doc/tvx/{d}" for d in docs])
     found = tree_files(root)
     if found != expected:
         problems.append(f"installed files {found}, expected {expected}")
@@ -325,9 +327,10 @@ def check_tree(root, prefix, source, problems):
         problems.append("the manual is not in share/man/man1")
     elif manual != (Path(source) / "doc/tvx.1").read_bytes():
         problems.append(f"share/man/man1/{name} is not doc/tvx.1")
-    readme = base / "share/doc/tvx/README.md"
-    if readme.is_file() and readme.read_bytes() != (Path(source) / "README.md").read_bytes():
-        problems.append("share/doc/tvx/README.md is not the README")
+    for doc in ["README.md"] + [d for d in docs if d == "LICENSE"]:
+        installed = base / "share/doc/tvx" / doc
+        if installed.is_file() and installed.read_bytes() != (Path(source) / doc).read_bytes():
+            problems.append(f"share/doc/tvx/{doc} is not the {doc} of the source")
     return tvx
 
 
@@ -339,7 +342,7 @@ def command_install(args):
         print(done.stdout.decode("utf-8", errors="backslashreplace"), end="")
         if done.returncode != 0:
             fail(f"cmake --install ended with status {done.returncode}")
-        tvx = check_tree(prefix, ".", args.source, problems)
+        tvx = check_tree(prefix, ".", args.source, ["LICENSE"], problems)
         if tvx is not None:
             check_installed_binary(tvx, problems)
         man = shutil.which("man")
@@ -356,19 +359,77 @@ def command_install(args):
         print("FAILED: " + p)
     if problems:
         sys.exit(1)
-    print("installed tree holds tvx, its manual and the README; the installed tvx runs")
+    print("installed tree holds tvx, its manual, the README and the licence; the installed tvx runs")
 
 
-# The control fields of the package, spelled out.
+# The control fields of the package, spelled out. The maintainer is the
+# project, with an address in the reserved domain .invalid: well formed, and
+# nobody's mailbox.
 PACKAGE_FIELDS = {
     "Package": "tvx",
     "Version": "2.0.0",
-    "Maintainer": "TORVEX developers",
+    "Maintainer": "The TORVEX developers <tvx@torvex.invalid>",
     "Section": "utils",
     "Priority": "optional",
 }
 PACKAGE_SUMMARY = "replace a byte string in files through a work file"
 PACKAGE_NEEDS = ["libc6", "libstdc++6"]
+# What Debian wants beside the README: the licence as a machine-readable
+# copyright file (instead of LICENSE) and the changelog of a native package.
+PACKAGE_DOCS = ["changelog.gz", "copyright"]
+COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+
+
+def check_debian_docs(doc_dir, source, version, problems):
+    """copyright holds the licence of LICENSE in the copyright format, and the
+    changelog's newest entry is this version's."""
+    copyright_file = doc_dir / "copyright"
+    if copyright_file.is_file():
+        paragraphs = [p.split("\n") for p in copyright_file.read_text().strip("\n").split("\n\n")]
+        if paragraphs[0][0] != "Format: " + COPYRIGHT_FORMAT:
+            problems.append(f"copyright does not start with its Format line: {paragraphs[0][0]!r}")
+        files = next((p for p in paragraphs if p[0] == "Files: *"), None)
+        licence = (Path(source) / "LICENSE").read_text()
+        holder = re.search(r"^Copyright \(c\) (.+)$", licence, re.M).group(1)
+        grant = licence[licence.index("Permission is hereby granted"):].strip("\n")
+        if files is None:
+            problems.append("copyright has no 'Files: *' paragraph")
+        else:
+            if f"Copyright: {holder}" not in files:
+                problems.append(f"copyright's Files paragraph lacks 'Copyright: {holder}': {files}")
+            at = files.index("License: Expat") if "License: Expat" in files else None
+            if at is None:
+                problems.append(f"copyright's Files paragraph has no 'License: Expat': {files}")
+            else:
+                text = "\n".join("" if line == " ." else line[1:] for line in files[at + 1:])
+                if text != grant:
+                    problems.append("copyright's licence text is not that of LICENSE")
+    changelog = doc_dir / "changelog.gz"
+    if changelog.is_file():
+        first = gzip.decompress(changelog.read_bytes()).decode().split("\n")[0]
+        if not first.startswith(f"tvx ({version}) "):
+            problems.append(f"the changelog's newest entry is {first!r}, not version {version}")
+
+
+def lintian_report(deb, problems):
+    """Every tag lintian gives the package, the informational and pedantic
+    ones included; an error or a warning is a problem. None when lintian is
+    not installed."""
+    lintian = shutil.which("lintian")
+    if lintian is None:
+        return None
+    argv = [lintian, "--display-info", "--pedantic", "--fail-on", "error,warning", deb]
+    done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    report = done.stdout.decode("utf-8", errors="backslashreplace")
+    print("$ lintian --display-info --pedantic --fail-on error,warning " + Path(deb).name)
+    print(report or "(no tags)\n", end="")
+    tags = [line for line in report.splitlines() if re.match(r"[EW]: ", line)]
+    for tag in tags:
+        problems.append("lintian: " + tag)
+    if done.returncode != 0 and not tags:
+        problems.append(f"lintian ended with status {done.returncode}: "
+                        + done.stderr.decode("utf-8", errors="backslashreplace").strip())
+    return report
 
 
 def command_package(args):
@@ -419,14 +480,21 @@ def command_package(args):
 
         root = Path(out) / "root"
         subprocess.run([dpkg_deb, "-x", deb, str(root)], check=True)
-        tvx = check_tree(root, "usr", args.source, problems)
+        tvx = check_tree(root, "usr", args.source, PACKAGE_DOCS, problems)
+        check_debian_docs(root / "usr/share/doc/tvx", args.source, PACKAGE_FIELDS["Version"],
+                          problems)
         if tvx is not None:
             check_installed_binary(tvx, problems)
+        linted = lintian_report(deb, problems)
     for p in problems:
         print("FAILED: " + p)
     if problems:
         sys.exit(1)
-    print("the Debian package has its fields, tvx, its manual and the README; its tvx runs")
+    print("the Debian package has its fields, tvx, its manual, the README, its copyright file "
+          "and changelog; its tvx runs")
+    if linted is None:
+        skip("lintian is not installed (Debian package lintian), so the package is not linted")
+    print("lintian reports no error and no warning")
 
 
 def main():
