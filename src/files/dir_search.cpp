@@ -8,14 +8,19 @@
 namespace tvx::files {
 namespace {
 
+using platform::entry_type;
+
 bool is_hidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+// Whether a listed entry is a candidate for the name pattern.
+bool is_candidate(std::string_view name_pattern, std::string_view entry) {
+    return !is_hidden(entry) && matches_name_pattern(name_pattern, entry);
+}
 
 }  // namespace
 
 bool dir_search::start(const std::string& directory, std::string_view name_pattern) {
-    names_.clear();
-    position_ = 0;
-    name_.clear();
+    end_of_search();
     platform::check_break();
     if (name_pattern.empty()) return false;
     auto opened = std::make_shared<platform::directory>();
@@ -35,14 +40,45 @@ bool dir_search::start(const std::string& directory, std::string_view name_patte
         name_.clear();
     }
 
-    int error = directory_->read_entries([&](std::string_view entry, bool may_be_regular) {
-        if (!may_be_regular || is_hidden(entry) || !matches_name_pattern(name_pattern, entry)) return;
-        names_.emplace_back(entry);
+    int error = directory_->read_entries([&](std::string_view entry, entry_type type) {
+        if (type != entry_type::regular && type != entry_type::unknown) return;
+        if (is_candidate(name_pattern, entry)) names_.emplace_back(entry);
     });
     if (error != 0) return end_of_search();
     std::sort(names_.begin(), names_.end());
     platform::check_break();
     return take_next_ordinary();
+}
+
+int dir_search::start_listing(std::shared_ptr<const platform::directory> directory, std::string_view name_pattern,
+                              bool search_files, std::vector<std::string>& subdirectories) {
+    end_of_search();
+    directory_ = std::move(directory);
+    subdirectories.clear();
+    // One read gives both: the files this directory may hold, and the
+    // directories to enter below it (never a hidden one, never a link).
+    bool exact_listed = false;
+    int error = directory_->read_entries([&](std::string_view entry, entry_type type) {
+        if (type == entry_type::unknown) type = directory_->type_of(std::string(entry));
+        if (type == entry_type::directory) {
+            if (!is_hidden(entry)) subdirectories.emplace_back(entry);
+            return;
+        }
+        if (!search_files || type != entry_type::regular) return;
+        if (entry == name_pattern) exact_listed = true;
+        if (is_candidate(name_pattern, entry)) names_.emplace_back(entry);
+    });
+    if (error != 0) {
+        subdirectories.clear();
+        end_of_search();
+        return error;
+    }
+    std::sort(subdirectories.begin(), subdirectories.end());
+    // A name typed in full that is listed exactly is the only candidate, as
+    // for the lookup of a plain search.
+    if (exact_listed && !has_wildcards(name_pattern)) names_.assign(1, std::string(name_pattern));
+    std::sort(names_.begin(), names_.end());
+    return 0;
 }
 
 bool dir_search::next() {

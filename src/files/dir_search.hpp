@@ -21,8 +21,17 @@ public:
     // found; its name is then `name()`.
     bool start(const std::string& directory, std::string_view name_pattern);
 
+    // Starts a search of the files of a directory that is open already, in
+    // one read that also gives its subdirectories to enter (sorted, hidden
+    // ones and links left out). Without `search_files` only the
+    // subdirectories are taken. Returns 0 or the errno of the read; the
+    // files then come from next().
+    [[nodiscard]] int start_listing(std::shared_ptr<const platform::directory> directory,
+                                    std::string_view name_pattern, bool search_files,
+                                    std::vector<std::string>& subdirectories);
+
     // The next kept name that is still an ordinary file. Entries made since
-    // `start` are never returned.
+    // the start are never returned.
     bool next();
 
     // The entry's real name, without the directory.

@@ -20,6 +20,17 @@ struct committed_directory {
 
 std::vector<committed_directory> committed;
 
+// Each noted directory holds a descriptor: a tree with commits in
+// thousands of directories must not run out of them. Past this many, the
+// oldest is synced at once; the walk is done with it long since.
+constexpr std::size_t most_held = 64;
+
+void sync_one(const committed_directory& c) {
+    if (int error = platform::sync_directory(c.dir->fd())) {
+        stops::report_and_go_on(stops::goes_on::directory_sync, error, c.shown);
+    }
+}
+
 // "." for the current directory, "/" for the root, else the prefix of the
 // names without its final '/'.
 std::string shown_directory() {
@@ -35,15 +46,15 @@ void note_committed_directory() {
     // The search reads one directory at a time: a directory that is noted
     // already is the last one noted.
     if (!committed.empty() && committed.back().dir == names.dir) return;
+    if (committed.size() == most_held) {
+        sync_one(committed.front());
+        committed.erase(committed.begin());
+    }
     committed.push_back({names.dir, shown_directory()});
 }
 
 void sync_committed_directories() {
-    for (const committed_directory& c : committed) {
-        if (int error = platform::sync_directory(c.dir->fd())) {
-            stops::report_and_go_on(stops::goes_on::directory_sync, error, c.shown);
-        }
-    }
+    for (const committed_directory& c : committed) sync_one(c);
     committed.clear();
 }
 

@@ -14,9 +14,9 @@ void build_file_names() {
     names.work_file = state::work_file_state::none;
     names.dir = found_directory();
     names.entry_name = found_name();
-    names.orig_name.assign(names.pattern_dir).append(found_name());
-    names.work_name.assign(names.pattern_dir);
-    names.backup_name.assign(names.pattern_dir);
+    names.orig_name.assign(found_prefix()).append(found_name());
+    names.work_name.assign(found_prefix());
+    names.backup_name.assign(found_prefix());
 }
 
 void add_temp_names() {
@@ -30,7 +30,7 @@ void add_temp_names() {
 
 void record_first_changed() {
     if (names.first_changed_set) return;
-    names.first_changed_name = found_name();
+    names.first_changed_name = found_path();
     names.first_changed_set = true;
 }
 

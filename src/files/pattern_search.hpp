@@ -17,8 +17,20 @@ bool start_pattern_search(char* filespec);
 // yield it again. True when a file was found.
 bool find_next_file();
 
+// True when the filespec's directory part holds a `**`: its search walks
+// a tree.
+bool is_tree_search();
+
 // The name of the file last found, without its directory.
 const std::string& found_name();
+
+// The file last found as the search returned it: its name, and in a tree
+// its path below the start.
+const std::string& found_path();
+
+// The path of the directory of the file last found, as it prefixes the
+// names: the directory part as typed, the path below the start in a tree.
+const std::string& found_prefix();
 
 // The directory in which the file last found was found.
 const std::shared_ptr<const platform::directory>& found_directory();

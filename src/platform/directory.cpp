@@ -30,7 +30,7 @@ int directory::open(const std::string& path) {
     return 0;
 }
 
-int directory::read_entries(const std::function<void(std::string_view, bool)>& take) const {
+int directory::read_entries(const std::function<void(std::string_view, entry_type)>& take) const {
     // Listing needs a descriptor that may read; it is opened through the
     // held one, never through the path again.
     int fd = retry_interrupted([&] { return ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -47,8 +47,30 @@ int directory::read_entries(const std::function<void(std::string_view, bool)>& t
         if (entry == nullptr) return errno;
         std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
-        take(name, entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN);
+        switch (entry->d_type) {
+        case DT_REG: take(name, entry_type::regular); break;
+        case DT_DIR: take(name, entry_type::directory); break;
+        case DT_UNKNOWN: take(name, entry_type::unknown); break;
+        default: take(name, entry_type::other); break;
+        }
     }
+}
+
+entry_type directory::type_of(const std::string& name) const {
+    struct stat st;
+    if (fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return entry_type::unknown;
+    if (S_ISREG(st.st_mode)) return entry_type::regular;
+    if (S_ISDIR(st.st_mode)) return entry_type::directory;
+    return entry_type::other;
+}
+
+int directory::open_below(const directory& parent, const std::string& name) {
+    int fd = retry_interrupted([&] {
+        return ::openat(parent.fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (fd < 0) return errno;
+    fd_ = unique_fd(fd);
+    return 0;
 }
 
 bool directory::is_regular_file(const std::string& name) const {

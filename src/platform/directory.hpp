@@ -12,16 +12,26 @@
 
 namespace tvx::platform {
 
+// What an entry is, as far as the directory listing tells: `unknown`
+// where the filesystem does not say (then only a lookup tells).
+enum class entry_type { regular, directory, other, unknown };
+
 class directory {
 public:
     // Opens `path` as typed (empty for the current directory). Returns 0 or
     // errno. Only looking up names needs no read access to it.
     [[nodiscard]] int open(const std::string& path);
 
-    // Calls `take(name, may_be_regular)` for every entry but "." and "..";
-    // `may_be_regular` is false for an entry that the directory itself
-    // shows to be something else. Returns 0 or errno.
-    [[nodiscard]] int read_entries(const std::function<void(std::string_view, bool)>& take) const;
+    // Calls `take(name, type)` for every entry but "." and "..". Returns 0
+    // or errno.
+    [[nodiscard]] int read_entries(const std::function<void(std::string_view, entry_type)>& take) const;
+
+    // The entry's type by a lookup, not following a link.
+    [[nodiscard]] entry_type type_of(const std::string& name) const;
+
+    // Opens the subdirectory `name` through this one, never through a link
+    // (a link fails with ENOTDIR). Returns 0 or errno.
+    [[nodiscard]] int open_below(const directory& parent, const std::string& name);
 
     // True when `name` is a regular file here, not a link to one.
     [[nodiscard]] bool is_regular_file(const std::string& name) const;

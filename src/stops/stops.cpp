@@ -36,6 +36,8 @@ enum class named { none, orig_name, work_name, backup_name, subject };
 struct line {
     const char* format = nullptr;  // "%s" for the system's text, then one "%s" a name
     std::array<named, 2> names{};
+    // The name comes first and the system's text last.
+    bool error_last = false;
 };
 
 struct sequence {
@@ -128,6 +130,9 @@ constexpr going_on failures_going_on[] = {
     {goes_on::directory_sync,
      {"\n\nERROR: << %s >> while syncing directory %s.\n", {named::subject}},
      {}},
+    {goes_on::directory_unreadable,
+     {"\nCannot search directory %s: %s.\n", {named::subject}, true},
+     {}},
 };
 
 const char* text_of(named which, const std::string& subject) {
@@ -146,7 +151,11 @@ const char* text_of(named which, const std::string& subject) {
 void print(const line& l, int error, const std::string& subject = {}) {
     // The formats are the table's literals; each takes the system's text
     // and at most two names, and ignores a name it does not show.
-    say(l.format, std::strerror(error), text_of(l.names[0], subject), text_of(l.names[1], subject));
+    if (l.error_last) {
+        say(l.format, text_of(l.names[0], subject), std::strerror(error));
+    } else {
+        say(l.format, std::strerror(error), text_of(l.names[0], subject), text_of(l.names[1], subject));
+    }
 }
 #pragma GCC diagnostic pop
 

@@ -53,6 +53,10 @@ enum class goes_on {
     // A directory that received commits could not be synced; `subject` is
     // its path as it prefixes the names.
     directory_sync,
+    // A directory below the start of a `**` search could not be entered
+    // or read; `subject` is its path as it prefixes the names. The walk
+    // goes on without it.
+    directory_unreadable,
 };
 
 // Prints the failure's line and its notices; the run goes on and will
