@@ -75,9 +75,8 @@ int run(int argc, char** argv) {
     current.saved_argv = argv;
     platform::install_break_handler(stops::on_user_break);
 
-    current.buffer_size = state::buffer_size_for(state::largest_free_block);
-    current.in_buffer.assign(current.buffer_size, 0);
-    current.out_buffer.assign(current.buffer_size, 0);
+    current.in_buffer.assign(state::buffer_size, 0);
+    current.out_buffer.assign(state::buffer_size, 0);
 
     if (argc <= state::first_filespec_index) driver::show_help_screen();
 

@@ -32,7 +32,6 @@ struct run_state {
     int pattern_index = 0;
     // A failure that let the run go on: the run then ends with status 1.
     bool failure_noted = false;
-    std::size_t buffer_size = 0;
     std::vector<unsigned char> in_buffer;
     std::vector<unsigned char> out_buffer;
 
@@ -45,10 +44,10 @@ struct run_state {
 // The one run of the program.
 extern run_state current;
 
-// The figure the buffers are sized from: half of it, in whole thousands of
-// bytes, goes to each of the two stream buffers.
-inline constexpr std::size_t largest_free_block = 64'000;
-
-constexpr std::size_t buffer_size_for(std::size_t m) { return m / 2 / 1000 * 1000; }
+// Each of the two stream buffers, in bytes, the build's one figure: a
+// power of two and whole pages, since the disk takes writes of such pieces
+// markedly faster than of any other size.
+inline constexpr std::size_t buffer_size = TVX_BUFFER_SIZE;
+static_assert(buffer_size >= 4096 && (buffer_size & (buffer_size - 1)) == 0);
 
 }  // namespace tvx::state

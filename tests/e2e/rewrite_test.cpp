@@ -387,10 +387,11 @@ TEST(Rewrite, ReadOnlyFileStopsTheRun) {
     }
 }
 
-// The streams move 32,000 bytes at a time: occurrences that straddle the
+// The streams move one buffer at a time: occurrences that straddle the
 // edges of the input and output buffers, a pushed-back byte that is the
 // first of a fresh buffer, and a target longer than anything held before.
 TEST(Rewrite, LargeFilesAcrossBufferEdges) {
+    constexpr std::size_t b = TVX_BUFFER_SIZE;
     // Longer than any line buffer a message might be formatted into.
     const std::string long_target = std::string(999, 't') + "!";
     const struct {
@@ -401,29 +402,29 @@ TEST(Rewrite, LargeFilesAcrossBufferEdges) {
         {.name = "target_straddles_each_edge",
          .target = "abc",
          .replacement = "<ABC>",
-         .before = std::string(31999, 'x') + "abc" + std::string(63998 - 32002, 'y') + "abc" +
-                   std::string(95999 - 64001, 'z') + "abc" + std::string(2000, 'w'),
+         .before = std::string(b - 1, 'x') + "abc" + std::string(b - 4, 'y') + "abc" + std::string(b - 4, 'z') +
+                   "abc" + std::string(2000, 'w'),
          .count_line = " 3 TIMES"},
         {.name = "pushed_back_byte_opens_a_buffer",
          .target = "aab",
          .replacement = "X",
-         .before = std::string(31998, 'x') + "aaaab" + std::string(40000, 'x') + "aab",
+         .before = std::string(b - 2, 'x') + "aaaab" + std::string(40000, 'x') + "aab",
          .count_line = " 2 TIMES"},
         {.name = "occurrence_in_held_bytes_missed_across_edge",
          .target = "aab",
          .replacement = "X",
-         .before = std::string(31998, 'x') + "aaab" + std::string(40000, 'y'),
+         .before = std::string(b - 2, 'x') + "aaab" + std::string(40000, 'y'),
          .count_line = "",
          .missed = true},
         {.name = "held_bytes_at_the_end_after_an_edge",
          .target = "abcd",
          .replacement = "-",
-         .before = std::string(63999, 'q') + "abcd" + std::string(100, 'q') + "abc",
+         .before = std::string(2 * b - 1, 'q') + "abcd" + std::string(100, 'q') + "abc",
          .count_line = " 1 TIME"},
         {.name = "long_target_straddles_edge",
          .target = long_target,
          .replacement = "T",
-         .before = std::string(31900, 'x') + long_target + std::string(40000, 'x') + long_target,
+         .before = std::string(b - 100, 'x') + long_target + std::string(40000, 'x') + long_target,
          .count_line = " 2 TIMES"},
         {.name = "few_megabytes_one_occurrence_near_the_end",
          .target = "NEEDLE",

@@ -204,7 +204,7 @@ TEST(ReplaceStream, CountAboveSixteenBits) {
     for (const auto& c : cases) {
         replacement_rule rule{c.target, c.replacement, c.delete_mode};
         for (engine_kind kind : both_engines) {
-            for (std::size_t chunk : {std::size_t{7}, std::size_t{32'000}, whole}) {
+            for (std::size_t chunk : {std::size_t{7}, std::size_t{TVX_BUFFER_SIZE}, whole}) {
                 SCOPED_TRACE(c.name + " / " + trace(kind, chunk));
                 outcome got = run_pass(kind, c.input, rule, {.chunk = chunk});
                 EXPECT_TRUE(got.bytes == c.expected);

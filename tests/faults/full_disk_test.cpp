@@ -1,6 +1,5 @@
 // A disk that runs full while tvx writes a work file. Which of the engine's
-// writes meets the full disk depends on where the 32,000-byte work buffer
-// fills up: each row places its bytes so that one chosen write path has to
+// writes meets the full disk depends on where the work buffer fills up: each row places its bytes so that one chosen write path has to
 // write the buffer out, on a tmpfs just big enough for the files, and then
 // makes the same write fail through the shim, whose answer must match.
 #include <string>
@@ -35,18 +34,29 @@ e2e::entry file(std::string name, std::string bytes) { return {.name = std::move
 
 std::string z(std::size_t n) { return std::string(n, 'z'); }
 
+// One stream buffer, and a file a little over one.
+constexpr std::size_t b = TVX_BUFFER_SIZE;
+const std::string a_first = "a" + z(b + 8'000);
+const std::string a_last = z(b + 8'000) + "a";
+
+// The disk's pages for files of these sizes, and `spare` more.
+std::size_t pages_for(std::initializer_list<std::size_t> sizes, std::size_t spare) {
+    std::size_t pages = spare;
+    for (std::size_t size : sizes) pages += (size + small_disk::page - 1) / small_disk::page;
+    return pages;
+}
+
 // Each row's occurrence comes first, so the work file gets every byte from
 // the start (only the prefix row copies one). Where the target "ab" is
 // replaced by "X", the work buffer then holds one byte, and the row fills
-// it up to 32,000 bytes with a run of z before the byte whose write has to
-// write it out. The disk is sized for the files with less than a buffer
-// to spare.
+// it up to a whole buffer with a run of z before the byte whose write has
+// to write it out. The disk is sized for the files with two pages to
+// spare, far less than a buffer.
 const disk_row rows[] = {
     {.name = "PlainWriteWithNothingHeld",
-     // 40,001 bytes: ten pages, and two more free.
-     .files_before = {file("big.txt", "a" + z(40'000))},
+     .files_before = {file("big.txt", a_first)},
      .args = {"a", "b", "big.txt"},
-     .pages = 12,
+     .pages = pages_for({a_first.size()}, 2),
      .shim_rules = "write:1:ENOSPC:TVX*.TMP",
      .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
                         "\nReplacing << a >> with << b >> in << big.txt >>"
@@ -54,25 +64,25 @@ const disk_row rows[] = {
                         "\nFILE: big.txt was in process but un-modified.\n\n"
                         "\n(Probably out of disk space.)\n"
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
-     .files_after = {file("big.txt", "a" + z(40'000))},
+     .files_after = {file("big.txt", a_first)},
      .kept = {"big.txt"}},
     {.name = "CopyOfTheUnchangedPrefix",
-     .files_before = {file("big.txt", z(40'000) + "a")},
+     .files_before = {file("big.txt", a_last)},
      .args = {"a", "b", "big.txt"},
-     .pages = 12,
+     .pages = pages_for({a_last.size()}, 2),
      .shim_rules = "copy_file_range:1:ENOSPC:TVX*.TMP",
      .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
                         "\n\nERROR: << No space left on device >> on regular 'putc' function in main\n"
                         "\nFILE: big.txt was in process but un-modified.\n\n"
                         "\n(Probably out of disk space.)\n"
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
-     .files_after = {file("big.txt", z(40'000) + "a")},
+     .files_after = {file("big.txt", a_last)},
      .kept = {"big.txt"}},
     {.name = "WriteAfterHeldBytes",
-     // X, 31,998 z and the held a fill the buffer; c breaks the match.
-     .files_before = {file("big.txt", "ab" + z(31'998) + "ac" + "zz")},
+     // X, the z and the held a fill the buffer; c breaks the match.
+     .files_before = {file("big.txt", "ab" + z(b - 2) + "ac" + "zz")},
      .args = {"ab", "X", "big.txt"},
-     .pages = 10,
+     .pages = pages_for({b + 4}, 2),
      .shim_rules = "write:1:ENOSPC:TVX*.TMP",
      .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
                         "\nReplacing << ab >> with << X >> in << big.txt >>"
@@ -80,13 +90,13 @@ const disk_row rows[] = {
                         "in main\n\n"
                         "\n(Probably out of disk space.)\n"
                         "\n\n<< ab >> replaced with << X >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
-     .files_after = {file("big.txt", "ab" + z(31'998) + "ac" + "zz")},
+     .files_after = {file("big.txt", "ab" + z(b - 2) + "ac" + "zz")},
      .kept = {"big.txt"}},
     {.name = "HeldBytesWrittenAtAMismatch",
-     // X and 31,999 z fill the buffer; the held a goes out at the c.
-     .files_before = {file("big.txt", "ab" + z(31'999) + "ac")},
+     // X and the z fill the buffer; the held a goes out at the c.
+     .files_before = {file("big.txt", "ab" + z(b - 1) + "ac")},
      .args = {"ab", "X", "big.txt"},
-     .pages = 10,
+     .pages = pages_for({b + 3}, 2),
      .shim_rules = "write:1:ENOSPC:TVX*.TMP",
      .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
                         "\nReplacing << ab >> with << X >> in << big.txt >>"
@@ -94,13 +104,13 @@ const disk_row rows[] = {
                         "\n(Probably out of disk space.)\n"
                         "\nFILE: big.txt was in process but un-modified.\n\n"
                         "\n\n<< ab >> replaced with << X >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
-     .files_after = {file("big.txt", "ab" + z(31'999) + "ac")},
+     .files_after = {file("big.txt", "ab" + z(b - 1) + "ac")},
      .kept = {"big.txt"}},
     {.name = "ReplacementWritten",
      // The second occurrence's X meets the full buffer.
-     .files_before = {file("big.txt", "ab" + z(31'999) + "ab")},
+     .files_before = {file("big.txt", "ab" + z(b - 1) + "ab")},
      .args = {"ab", "X", "big.txt"},
-     .pages = 10,
+     .pages = pages_for({b + 3}, 2),
      .shim_rules = "write:1:ENOSPC:TVX*.TMP",
      .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
                         "\nReplacing << ab >> with << X >> in << big.txt >>"
@@ -108,19 +118,19 @@ const disk_row rows[] = {
                         "\n(Probably out of disk space.)\n"
                         "\nFILE: big.txt was in process but un-modified.\n\n"
                         "\n\n<< ab >> replaced with << X >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
-     .files_after = {file("big.txt", "ab" + z(31'999) + "ab")},
+     .files_after = {file("big.txt", "ab" + z(b - 1) + "ab")},
      .kept = {"big.txt"}},
     {.name = "HeldBytesAtTheEndOfInput",
-     .files_before = {file("big.txt", "ab" + z(31'999) + "a")},
+     .files_before = {file("big.txt", "ab" + z(b - 1) + "a")},
      .args = {"ab", "X", "big.txt"},
-     .pages = 10,
+     .pages = pages_for({b + 2}, 2),
      .shim_rules = "write:1:ENOSPC:TVX*.TMP",
      .expected_stdout = "\nProcessing file pattern < BIG.TXT >."
                         "\nReplacing << ab >> with << X >> in << big.txt >>"
                         "\n\nERROR: << No space left on device >> on 'putc' function \"ungotten\" character\n\n"
                         "\n(Probably out of disk space.)\n"
                         "\n\n<< ab >> replaced with << X >> in << 0 >> files\n     for file pattern < BIG.TXT >.\n",
-     .files_after = {file("big.txt", "ab" + z(31'999) + "a")},
+     .files_after = {file("big.txt", "ab" + z(b - 1) + "a")},
      .kept = {"big.txt"}},
     {.name = "WriteOutBeforeTheCommit",
      // 20,002 bytes: five pages, and one more free for a work file that
@@ -153,9 +163,9 @@ const disk_row rows[] = {
     {.name = "SecondFileDoesNotFit",
      // a.txt (one page) is changed in the two free pages; big.txt's first
      // buffer does not fit in them.
-     .files_before = {file("a.txt", "xax"), file("big.txt", "a" + z(40'000))},
+     .files_before = {file("a.txt", "xax"), file("big.txt", a_first)},
      .args = {"a", "b", "*.txt"},
-     .pages = 13,
+     .pages = pages_for({3, a_first.size()}, 2),
      .shim_rules = "write:2:ENOSPC:TVX*.TMP",
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
@@ -164,7 +174,7 @@ const disk_row rows[] = {
                         "\nFILE: big.txt was in process but un-modified.\n\n"
                         "\n(Probably out of disk space.)\n"
                         "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
-     .files_after = {file("a.txt", "xbx"), file("big.txt", "a" + z(40'000))},
+     .files_after = {file("a.txt", "xbx"), file("big.txt", a_first)},
      .kept = {"big.txt"}},
 };
 

@@ -34,14 +34,15 @@ e2e::entry file(std::string name, std::string bytes, mode_t mode) {
     return {.name = std::move(name), .bytes = std::move(bytes), .mode = mode};
 }
 
-// A file whose first buffer of 32,000 bytes holds its only occurrence of
-// "a", at the start, and which needs two more reads.
-const std::string big_a_first = "a" + std::string(40'000, 'z');
-const std::string big_b_first = "b" + std::string(40'000, 'z');
+// A file whose first buffer holds its only occurrence of "a", at the
+// start, and which needs two more reads.
+constexpr std::size_t over_a_buffer = TVX_BUFFER_SIZE + 8'000;
+const std::string big_a_first = "a" + std::string(over_a_buffer, 'z');
+const std::string big_b_first = "b" + std::string(over_a_buffer, 'z');
 // Its only occurrence after an unchanged prefix longer than a buffer.
-const std::string big_a_last = std::string(40'000, 'z') + "a";
-const std::string big_a_middle = std::string(40'000, 'z') + "a" + std::string(40'000, 'z');
-const std::string big_b_middle = std::string(40'000, 'z') + "b" + std::string(40'000, 'z');
+const std::string big_a_last = std::string(over_a_buffer, 'z') + "a";
+const std::string big_a_middle = std::string(over_a_buffer, 'z') + "a" + std::string(over_a_buffer, 'z');
+const std::string big_b_middle = std::string(over_a_buffer, 'z') + "b" + std::string(over_a_buffer, 'z');
 
 const fault_row stop_rows[] = {
     // Opening the file in process.
