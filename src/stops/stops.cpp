@@ -181,10 +181,10 @@ void report_and_go_on(goes_on which, int error) {
 }
 
 void stop_bad_hex(decode::bad_hex bad) {
-    say("\n\nBAD HEX VALUE ENTERED -->  %c%c\n\nSyntax example: TVX \\x5e A MYFILE.TXT\n\n"
+    say("\n\nBAD HEX VALUE ENTERED -->  %c%c\n\nSyntax example: tvx '\\x5e' A MYFILE.TXT\n\n"
         " This changes hex 5E to an ASCII 'A' in the file MYFILE.TXT.\n"
         " You may mix ASCII characters with hex values but be sure to\n"
-        " use the \\x## syntax where ## is the hex number.",
+        " use the \\x## syntax where ## is the hex number.\n",
         bad.first, bad.second);
     end_run();
 }

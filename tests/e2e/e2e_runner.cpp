@@ -663,7 +663,7 @@ trigger_action close_input() {
 }
 
 std::string normalise_output(const std::string& raw) {
-    static constexpr std::string_view banner = "TORVEX v2.0 (for DOS) - ";
+    static constexpr std::string_view banner = "TORVEX v2.0 (for Linux) - ";
     std::string text = raw;
     for (std::size_t at = text.find(banner); at != std::string::npos; at = text.find(banner, at + 1)) {
         std::size_t stamp = at + banner.size();

@@ -16,7 +16,7 @@
 //     e2e::check_row(r);
 //
 // Normalising: in the captured standard output, and only there, the
-// banner's build date and time ("TORVEX v2.0 (for DOS) - Mmm dd yyyy
+// banner's build date and time ("TORVEX v2.0 (for Linux) - Mmm dd yyyy
 // hh:mm:ss", a real month, two-digit day with its leading zero, four-digit
 // year, two-digit hours, minutes and seconds) read as the literal text
 // "Mmm dd yyyy hh:mm:ss"; and in the output and in the listing every

@@ -16,14 +16,14 @@ namespace e2e = tvx::e2e;
 
 // Everything up to the prompt, which ends without a line feed.
 const std::string help_head = R"(
-TORVEX v2.0 (for DOS) - Mmm dd yyyy hh:mm:ss
+TORVEX v2.0 (for Linux) - Mmm dd yyyy hh:mm:ss
 TORVEX developers
 Sources, manual and issue tracker: see the project's README
 Free software, provided as is, without warranty
 
 TORVEX reads the input file(s), searches for the target
 string and replaces it with the specified string.  The strings may
-include embedded blanks if delimited by double quotes.  Hex values
+include embedded blanks if delimited by single quotes.  Hex values
 may also be used. The file specification may include DOS "wildcard"
 characters such as "*" and "?".  Multiple filespecs may be entered
 on the command line.
@@ -33,7 +33,7 @@ successful completion of string replacement for a given file the
 original input file is deleted and the temporary file containing the
 string replacements is renamed to that of the original input file.
 
-A <CTRL><BREAK> key sequence discontinues processing of the current
+A <CTRL><C> key sequence discontinues processing of the current
 input file leaving it un-modified.
 
 WARNING: Exercise great caution (and basically know what you're doing)
@@ -43,31 +43,33 @@ WARNING: Exercise great caution (and basically know what you're doing)
                         << PRESS ANY KEY FOR USAGE >>)";
 
 // After the key: back to the start of the prompt line, 55 blanks over it,
-// then the usage text, which ends without a line feed.
+// then the usage text, which ends with a line feed of its own, so that the
+// shell prompt starts on a line of its own.
 const std::string help_tail = "\r"s
                               "                                                       "  // 55 blanks
                               R"(
-USAGE: TVX <old string> <new string> <filespec(s)>
+USAGE: tvx <old string> <new string> <filespec(s)>
 
 DELETING STRINGS: To delete a target string use the CTL-D key sequence as
                   a replacement string.
 
      Example: Delete all occurrences of the words "file header" in files                      MYDATA.TXT and YOURDATA.TXT
 
-                 TVX "file header" ^D mydata.txt yourdata.txt
+                 tvx 'file header' $'\x04' mydata.txt yourdata.txt
 
 USING HEX VALUES:
 
    Example 1: Replace all the tabs in files with the extension "TXT" with                     3 spaces.
 
-                 TVX \x09 \x20\x20\x20 *.TXT
+                 tvx '\x09' '\x20\x20\x20' '*.TXT'
                               (OR)
-                 TVX \x09 "   " *.TXT
+                 tvx '\x09' '   ' '*.TXT'
 
    Example 2: Change all occurrences of the string "\x09" to the string "TAB".
-                 TVX \\x09 TAB <filespec(s)>
+                 tvx '\\x09' TAB <filespec(s)>
 
- Notice that the double backslash allows referencing a "\" string as a literal.)";
+ Notice that the double backslash allows referencing a "\" string as a literal.
+)";
 
 const std::string help_screen = help_head + help_tail;
 
