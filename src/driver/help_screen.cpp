@@ -63,13 +63,17 @@ std::string build_date(const char* compiler_date) {
     return date;
 }
 
-void show_help_screen() {
+void show_help_screen(help_request why) {
     say("\nTORVEX v2.0 (for Linux) - %s %s\n", build_date(__DATE__).c_str(), about_text);
-    say("                        << PRESS ANY KEY FOR USAGE >>");
-    platform::wait_for_key();
-    say("\r%55s", "");
+    // Only someone at a terminal can press the key: from a pipe or a file
+    // nothing is read at all, so the input is left to whoever comes next.
+    if (why != help_request::asked && platform::key_can_be_pressed()) {
+        say("                        << PRESS ANY KEY FOR USAGE >>");
+        platform::wait_for_key();
+        say("\r%55s", "");
+    }
     for (const char* row : usage_rows) say("%s", row);
-    std::exit(state::success);
+    std::exit(why == help_request::too_few_arguments ? state::failure : state::success);
 }
 
 }  // namespace tvx::driver

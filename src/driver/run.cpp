@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "decode/decode_arg.hpp"
-#include "driver/help_screen.hpp"
+#include "driver/options.hpp"
 #include "files/naming.hpp"
 #include "files/pattern_search.hpp"
 #include "files/rewrite_file.hpp"
@@ -50,6 +50,9 @@ void process_pattern(const std::string& old_string, const std::string& new_strin
     char* filespec = current.saved_argv[current.pattern_index];
     if (!files::start_pattern_search(filespec)) {
         say("\nNo matching file(s) found for file pattern < %s >.\n\n", filespec);
+        // A filespec without wildcards names a file the user meant to be
+        // there: the run goes on, but does not end as a success.
+        if (files::is_literal_filespec(filespec)) current.failure_noted = true;
         return;
     }
     say("\nProcessing file pattern < %s >.", filespec);
@@ -75,7 +78,7 @@ int run(int argc, char** argv) {
     current.in_buffer.assign(current.buffer_size, 0);
     current.out_buffer.assign(current.buffer_size, 0);
 
-    if (argc <= state::first_filespec_index) driver::show_help_screen();
+    if (argc <= state::first_filespec_index) driver::answer_short_command_line(argc, argv);
 
     std::string old_string = decode_or_stop(argv[state::target_index]);
     std::string new_string = decode_or_stop(argv[state::replacement_index]);

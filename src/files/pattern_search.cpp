@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "files/dir_search.hpp"
+#include "files/name_pattern.hpp"
 #include "platform/ascii.hpp"
 #include "state/file_names.hpp"
 
@@ -36,6 +37,19 @@ bool find_next_file() {
     // file cannot come back; the guard stays as the last word on it.
     if (names.first_changed_set && find_record.name() == names.first_changed_name) {
         return find_record.next();
+    }
+    return true;
+}
+
+bool is_literal_filespec(std::string_view filespec) {
+    std::size_t name_at = filespec.rfind('/') + 1;  // 0 when there is no '/'
+    if (has_wildcards(filespec.substr(name_at))) return false;
+    // A `**` component searches a tree: finding nothing there is no more a
+    // failure than for a wildcard.
+    for (std::string_view dir = filespec.substr(0, name_at); !dir.empty();) {
+        std::size_t slash = dir.find('/');
+        if (dir.substr(0, slash) == "**") return false;
+        dir.remove_prefix(slash + 1);
     }
     return true;
 }

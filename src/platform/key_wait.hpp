@@ -9,4 +9,7 @@ namespace tvx::platform {
 // else gives one byte; end of input or a closed input counts as the key.
 void wait_for_key();
 
+// True when standard input is a terminal, where someone can press the key.
+bool key_can_be_pressed();
+
 }  // namespace tvx::platform
