@@ -24,17 +24,21 @@ bool dir_search::start(const std::string& directory, std::string_view name_patte
     // exactly that name it is the only candidate, and one lookup settles it
     // (a shell glob may hand over thousands of such names). The strings
     // keep their capacity from one request to the next: no allocation.
-    if (!has_wildcards(name_pattern)) {
+    // Typed in full, a hidden name is meant, as any Unix tool takes it.
+    bool typed_in_full = !has_wildcards(name_pattern);
+    if (typed_in_full) {
         name_.assign(name_pattern);
         if (directory_.has_entry(name_)) {
-            if (is_hidden(name_pattern) || !directory_.is_regular_file(name_)) return end_of_search();
+            if (!directory_.is_regular_file(name_)) return end_of_search();
             return true;
         }
         name_.clear();
     }
 
     int error = directory_.read_entries([&](std::string_view entry, bool may_be_regular) {
-        if (!may_be_regular || is_hidden(entry) || !matches_name_pattern(name_pattern, entry)) return;
+        // A wildcard never matches a hidden name, not even `.*`.
+        if (!may_be_regular || (is_hidden(entry) && !typed_in_full)) return;
+        if (!matches_name_pattern(name_pattern, entry)) return;
         names_.emplace_back(entry);
     });
     if (error != 0) return end_of_search();

@@ -159,8 +159,32 @@ TEST(Enumeration, NamesAndPatterns) {
         {.name = "exact_name_of_a_hidden_file",
          .before = {{.name = ".profile", .bytes = "a"}},
          .args = {"a", "b", ".profile"},
-         .stdout_text = "\nNo matching file(s) found for file pattern < .PROFILE >.\n\n",
-         .after = {{.name = ".profile", .bytes = "a"}},
+         .stdout_text = "\nProcessing file pattern < .PROFILE >."
+                        "\nReplacing << a >> with << b >> in << .profile >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files"
+                        "\n     for file pattern < .PROFILE >.\n",
+         .after = {{.name = ".profile", .bytes = "b"}}},
+        {.name = "hidden_file_named_in_other_case",
+         .before = {{.name = "sub/.Profile", .bytes = "a"}, {.name = "sub/profile", .bytes = "a"}},
+         .args = {"a", "b", "sub/.PROFILE"},
+         .stdout_text = "\nProcessing file pattern < SUB/.PROFILE >."
+                        "\nReplacing << a >> with << b >> in << sub/.Profile >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files"
+                        "\n     for file pattern < SUB/.PROFILE >.\n",
+         .after = {{.name = "sub/.Profile", .bytes = "b"}, {.name = "sub/profile", .bytes = "a"}}},
+        {.name = "wildcards_never_find_hidden_files",
+         .before = {{.name = ".profile", .bytes = "a"}, {.name = ".a", .bytes = "a"}},
+         .args = {"a", "b", ".*", "?profile", ".prof*", "*"},
+         .stdout_text = "\nNo matching file(s) found for file pattern < .* >.\n\n"
+                        "\nNo matching file(s) found for file pattern < ?PROFILE >.\n\n"
+                        "\nNo matching file(s) found for file pattern < .PROF* >.\n\n"
+                        "\nNo matching file(s) found for file pattern < * >.\n\n",
+         .after = {{.name = ".profile", .bytes = "a"}, {.name = ".a", .bytes = "a"}}},
+        {.name = "hidden_directory_named_in_full",
+         .before = {{.name = ".git/a", .bytes = "a"}},
+         .args = {"a", "b", ".git"},
+         .stdout_text = "\nNo matching file(s) found for file pattern < .GIT >.\n\n",
+         .after = {{.name = ".git/a", .bytes = "a"}},
          .status = 1},
         {.name = "star_does_not_find_hidden",
          .before = {{.name = ".a", .bytes = "a"}, {.name = "b", .bytes = "a"}},
