@@ -222,6 +222,30 @@ TEST(Enumeration, NamesAndPatterns) {
          .stdout_text = "\nProcessing file pattern < ?.TXT >.\nReplacing << a >> with << b >> in << a.txt >> 1 TIME" +
                         one_b + "?.TXT >.\n",
          .after = {{.name = "a.txt", .bytes = "b"}, {.name = "ab.txt", .bytes = "a"}, {.name = ".txt", .bytes = "a"}}},
+        // A whole UTF-8 character where the name holds a valid one, else one
+        // byte: a Latin-1 e-acute is one byte, a surrogate's three bytes
+        // are three characters.
+        {.name = "question_mark_takes_one_utf8_character",
+         .before = {{.name = "\xC3\xA9.txt", .bytes = "a"},
+                    {.name = "\xF0\x9F\x98\x80.txt", .bytes = "a"},
+                    {.name = "\xE9.txt", .bytes = "a"},
+                    {.name = "ab.txt", .bytes = "a"},
+                    {.name = "\xED\xA0\x80.txt", .bytes = "a"}},
+         .args = {"a", "b", "?.TXT", "??.TXT", "???.TXT"},
+         .stdout_text = "\nProcessing file pattern < ?.TXT >."
+                        "\nReplacing << a >> with << b >> in << \xC3\xA9.txt >> 1 TIME"
+                        "\nReplacing << a >> with << b >> in << \xE9.txt >> 1 TIME"
+                        "\nReplacing << a >> with << b >> in << \xF0\x9F\x98\x80.txt >> 1 TIME"
+                        "\nProcessing file pattern < ??.TXT >."
+                        "\nReplacing << a >> with << b >> in << ab.txt >> 1 TIME"
+                        "\nProcessing file pattern < ???.TXT >."
+                        "\nReplacing << a >> with << b >> in << \xED\xA0\x80.txt >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 5 >> files.\n",
+         .after = {{.name = "\xC3\xA9.txt", .bytes = "b"},
+                   {.name = "\xF0\x9F\x98\x80.txt", .bytes = "b"},
+                   {.name = "\xE9.txt", .bytes = "b"},
+                   {.name = "ab.txt", .bytes = "b"},
+                   {.name = "\xED\xA0\x80.txt", .bytes = "b"}}},
         {.name = "empty_name_pattern_matches_nothing",
          .before = {{.name = "sub/a", .bytes = "a"}},
          .args = {"a", "b", "sub/"},

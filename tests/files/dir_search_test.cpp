@@ -51,7 +51,8 @@ protected:
 TEST_F(DirSearch, YieldsMatchesInByteOrder) {
     make_files({"b", "B", "a", "_x", "\xC3\xA9", "10", "9", "Z.txt"});
     EXPECT_EQ(search_all("", "*"), (names{"10", "9", "B", "Z.txt", "_x", "a", "b", "\xC3\xA9"}));
-    EXPECT_EQ(search_all("", "?"), (names{"9", "B", "a", "b"}));
+    // "é" is one character: two bytes of one valid UTF-8 sequence.
+    EXPECT_EQ(search_all("", "?"), (names{"9", "B", "a", "b", "\xC3\xA9"}));
     EXPECT_EQ(search_all("", "*.TXT"), (names{"Z.txt"}));
 }
 
