@@ -9,6 +9,7 @@
 #include "files/pattern_search.hpp"
 #include "files/rewrite_file.hpp"
 #include "platform/console.hpp"
+#include "platform/shown.hpp"
 #include "platform/signals.hpp"
 #include "state/exit_status.hpp"
 #include "state/file_names.hpp"
@@ -49,13 +50,13 @@ void count(files::rewrite_outcome outcome) {
 void process_pattern(const std::string& old_string, const std::string& new_string) {
     char* filespec = current.saved_argv[current.pattern_index];
     if (!files::start_pattern_search(filespec)) {
-        say("\nNo matching file(s) found for file pattern < %s >.\n\n", filespec);
+        say("\nNo matching file(s) found for file pattern < %s >.\n\n", platform::shown(filespec).c_str());
         // A filespec without wildcards names a file the user meant to be
         // there: the run goes on, but does not end as a success.
         if (files::is_literal_filespec(filespec)) current.failure_noted = true;
         return;
     }
-    say("\nProcessing file pattern < %s >.", filespec);
+    say("\nProcessing file pattern < %s >.", platform::shown(filespec).c_str());
     if (selects_delete_mode(current.replacement_arg())) current.delete_mode = true;
     const engine::replacement_rule rule{old_string, new_string, current.delete_mode};
     const files::typed_strings typed{current.target_arg(), current.replacement_arg()};
