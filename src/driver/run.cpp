@@ -13,6 +13,7 @@
 #include "platform/signals.hpp"
 #include "state/exit_status.hpp"
 #include "state/file_names.hpp"
+#include "state/progress.hpp"
 #include "state/run_state.hpp"
 #include "state/summary.hpp"
 #include "stops/stops.hpp"
@@ -48,6 +49,7 @@ void count(files::rewrite_outcome outcome) {
 }
 
 void process_pattern(const std::string& old_string, const std::string& new_string) {
+    state::filespec_progress progress;
     char* filespec = current.saved_argv[current.pattern_index];
     if (!files::start_pattern_search(filespec)) {
         say("\nNo matching file(s) found for file pattern < %s >.\n\n", platform::shown(filespec).c_str());
@@ -62,6 +64,7 @@ void process_pattern(const std::string& old_string, const std::string& new_strin
     const files::typed_strings typed{current.target_arg(), current.replacement_arg()};
     do {
         files::build_file_names();
+        progress.file_begun();
         count(files::rewrite_file(rule, typed, current.buffers()));
     } while (files::find_next_file());
     state::print_summary();

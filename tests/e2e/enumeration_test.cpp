@@ -83,11 +83,13 @@ TEST(Enumeration, OnlyOrdinaryFilesAreFoundIgnoringCaseOfTheName) {
         {.name = "sub/q.txt", .bytes = "x.txt", .kind = entry_kind::symlink},
         {.name = "sub/..txt", .bytes = "a"},
     };
+    // Whole strings moved in: GCC 12 warns falsely (-Wrestrict) on literals
+    // assigned to these elements.
     listing after = before;
-    after[0].bytes = "bbnbnb";
-    after[1].bytes = "b";
-    after[9].bytes = "cbt";
-    after[10].bytes = "bb";
+    after[0].bytes = std::string("bbnbnb");
+    after[1].bytes = std::string("b");
+    after[9].bytes = std::string("cbt");
+    after[10].bytes = std::string("bb");
     check_cases({{
         .name = "wildcards_lower_case_hidden_dirs_links_fifos",
         .before = before,
