@@ -19,7 +19,7 @@ constexpr const char* about_text =
     "\n"
     "TORVEX reads the input file(s), searches for the target\n"
     "string and replaces it with the specified string.  The strings may\n"
-    "include embedded blanks if delimited by double quotes.  Hex values\n"
+    "include embedded blanks if delimited by single quotes.  Hex values\n"
     "may also be used. The file specification may include DOS \"wildcard\"\n"
     "characters such as \"*\" and \"?\".  Multiple filespecs may be entered\n"
     "on the command line.\n"
@@ -29,7 +29,7 @@ constexpr const char* about_text =
     "original input file is deleted and the temporary file containing the\n"
     "string replacements is renamed to that of the original input file.\n"
     "\n"
-    "A <CTRL><BREAK> key sequence discontinues processing of the current\n"
+    "A <CTRL><C> key sequence discontinues processing of the current\n"
     "input file leaving it un-modified.\n"
     "\n"
     "WARNING: Exercise great caution (and basically know what you're doing)\n"
@@ -37,21 +37,21 @@ constexpr const char* about_text =
     "         file length and internal changes.\n";
 
 constexpr const char* usage_rows[] = {
-    "\nUSAGE: TVX <old string> <new string> <filespec(s)>\n",
+    "\nUSAGE: tvx <old string> <new string> <filespec(s)>\n",
     "\nDELETING STRINGS: To delete a target string use the CTL-D key sequence as",
     "\n                  a replacement string.\n",
     "\n     Example: Delete all occurrences of the words \"file header\" in files"
     "                      MYDATA.TXT and YOURDATA.TXT\n",
-    "\n                 TVX \"file header\" ^D mydata.txt yourdata.txt\n",
+    "\n                 tvx 'file header' $'\\x04' mydata.txt yourdata.txt\n",
     "\nUSING HEX VALUES:\n",
     "\n   Example 1: Replace all the tabs in files with the extension \"TXT\" with"
     "                     3 spaces.\n",
-    "\n                 TVX \\x09 \\x20\\x20\\x20 *.TXT",
+    "\n                 tvx '\\x09' '\\x20\\x20\\x20' '*.TXT'",
     "\n                              (OR)",
-    "\n                 TVX \\x09 \"   \" *.TXT\n",
+    "\n                 tvx '\\x09' '   ' '*.TXT'\n",
     "\n   Example 2: Change all occurrences of the string \"\\x09\" to the string \"TAB\".",
-    "\n                 TVX \\\\x09 TAB <filespec(s)>\n",
-    "\n Notice that the double backslash allows referencing a \"\\\" string as a literal.",
+    "\n                 tvx '\\\\x09' TAB <filespec(s)>\n",
+    "\n Notice that the double backslash allows referencing a \"\\\" string as a literal.\n",
 };
 
 }  // namespace
@@ -63,13 +63,17 @@ std::string build_date(const char* compiler_date) {
     return date;
 }
 
-void show_help_screen() {
-    say("\nTORVEX v2.0 (for DOS) - %s %s\n", build_date(__DATE__).c_str(), about_text);
-    say("                        << PRESS ANY KEY FOR USAGE >>");
-    platform::wait_for_key();
-    say("\r%55s", "");
+void show_help_screen(help_request why) {
+    say("\nTORVEX v2.0 (for Linux) - %s %s\n", build_date(__DATE__).c_str(), about_text);
+    // Only someone at a terminal can press the key: from a pipe or a file
+    // nothing is read at all, so the input is left to whoever comes next.
+    if (why != help_request::asked && platform::key_can_be_pressed()) {
+        say("                        << PRESS ANY KEY FOR USAGE >>");
+        platform::wait_for_key();
+        say("\r%55s", "");
+    }
     for (const char* row : usage_rows) say("%s", row);
-    std::exit(state::success);
+    std::exit(why == help_request::too_few_arguments ? state::failure : state::success);
 }
 
 }  // namespace tvx::driver

@@ -9,8 +9,16 @@ namespace tvx::driver {
 // "Mmm dd yyyy" with a leading zero on the day, from the compiler's date.
 std::string build_date(const char* compiler_date);
 
-// Shows the banner and description, waits for a key, blanks the prompt,
-// shows the usage text and ends the run with status 0.
-[[noreturn]] void show_help_screen();
+// Why the screen is shown, which decides the key wait and the status.
+enum class help_request {
+    no_arguments,       // what the program is: status 0
+    too_few_arguments,  // one or two arguments, a usage mistake: status 1
+    asked,              // `--help`: the whole screen at once, status 0
+};
+
+// Shows the banner and description; on a terminal, unless asked with
+// `--help`, waits for a key and blanks the prompt; then shows the usage
+// text and ends the run.
+[[noreturn]] void show_help_screen(help_request why);
 
 }  // namespace tvx::driver

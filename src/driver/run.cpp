@@ -5,15 +5,18 @@
 
 #include "decode/decode_arg.hpp"
 #include "driver/help_screen.hpp"
+#include "driver/options.hpp"
 #include "files/directory_syncs.hpp"
 #include "files/naming.hpp"
 #include "files/pattern_search.hpp"
 #include "files/rewrite_file.hpp"
 #include "platform/console.hpp"
+#include "platform/shown.hpp"
 #include "platform/signals.hpp"
 #include "platform/standard_fds.hpp"
 #include "state/exit_status.hpp"
 #include "state/file_names.hpp"
+#include "state/progress.hpp"
 #include "state/run_state.hpp"
 #include "state/summary.hpp"
 #include "stops/stops.hpp"
@@ -49,17 +52,22 @@ void count(files::rewrite_outcome outcome) {
 }
 
 void process_pattern(const std::string& old_string, const std::string& new_string) {
+    state::filespec_progress progress;
     char* filespec = current.saved_argv[current.pattern_index];
     if (!files::start_pattern_search(filespec)) {
-        say("\nNo matching file(s) found for file pattern < %s >.\n\n", filespec);
+        say("\nNo matching file(s) found for file pattern < %s >.\n\n", platform::shown(filespec).c_str());
+        // A filespec without wildcards names a file the user meant to be
+        // there: the run goes on, but does not end as a success.
+        if (files::is_literal_filespec(filespec)) current.failure_noted = true;
         return;
     }
-    say("\nProcessing file pattern < %s >.", filespec);
+    say("\nProcessing file pattern < %s >.", platform::shown(filespec).c_str());
     if (selects_delete_mode(current.replacement_arg())) current.delete_mode = true;
     const engine::replacement_rule rule{old_string, new_string, current.delete_mode};
     const files::typed_strings typed{current.target_arg(), current.replacement_arg()};
     do {
         files::build_file_names();
+        progress.file_begun();
         count(files::rewrite_file(rule, typed, current.buffers()));
     } while (files::find_next_file());
     files::sync_committed_directories();
@@ -78,7 +86,7 @@ int run(int argc, char** argv) {
     current.in_buffer.assign(state::buffer_size, 0);
     current.out_buffer.assign(state::buffer_size, 0);
 
-    if (argc <= state::first_filespec_index) driver::show_help_screen();
+    if (argc <= state::first_filespec_index) driver::answer_short_command_line(argc, argv);
 
     std::string old_string = decode_or_stop(argv[state::target_index]);
     std::string new_string = decode_or_stop(argv[state::replacement_index]);

@@ -12,9 +12,11 @@ using platform::entry_type;
 
 bool is_hidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
 
-// Whether a listed entry is a candidate for the name pattern.
+// Whether a listed entry is a candidate for the name pattern. A wildcard
+// never matches a hidden name, not even `.*`; a name typed in full does.
 bool is_candidate(std::string_view name_pattern, std::string_view entry) {
-    return !is_hidden(entry) && matches_name_pattern(name_pattern, entry);
+    if (is_hidden(entry) && has_wildcards(name_pattern)) return false;
+    return matches_name_pattern(name_pattern, entry);
 }
 
 }  // namespace
@@ -31,10 +33,11 @@ bool dir_search::start(const std::string& directory, std::string_view name_patte
     // exactly that name it is the only candidate, and one lookup settles it
     // (a shell glob may hand over thousands of such names). The strings
     // keep their capacity from one request to the next: no allocation.
+    // Typed in full, a hidden name is meant, as any Unix tool takes it.
     if (!has_wildcards(name_pattern)) {
         name_.assign(name_pattern);
         if (directory_->has_entry(name_)) {
-            if (is_hidden(name_pattern) || !directory_->is_regular_file(name_)) return end_of_search();
+            if (!directory_->is_regular_file(name_)) return end_of_search();
             return true;
         }
         name_.clear();

@@ -12,8 +12,9 @@
 
 namespace tvx::files {
 
-// An ordinary file is a regular file, not a symbolic link, whose name does
-// not begin with a dot.
+// An ordinary file is a regular file, not a symbolic link. One whose name
+// begins with a dot is hidden: it is found only by a name pattern without
+// wildcards, a name typed in full (in any case).
 class dir_search {
 public:
     // Starts a search in `directory` (empty for the current one, else as

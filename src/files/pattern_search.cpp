@@ -5,6 +5,7 @@
 
 #include "files/dir_search.hpp"
 #include "files/tree_walk.hpp"
+#include "files/name_pattern.hpp"
 #include "platform/ascii.hpp"
 #include "state/file_names.hpp"
 
@@ -82,7 +83,18 @@ bool find_next_file() {
     return true;
 }
 
-bool is_tree_search() { return walking; }
+bool is_literal_filespec(std::string_view filespec) {
+    std::size_t name_at = filespec.rfind('/') + 1;  // 0 when there is no '/'
+    if (has_wildcards(filespec.substr(name_at))) return false;
+    // A `**` component searches a tree: finding nothing there is no more a
+    // failure than for a wildcard.
+    for (std::string_view dir = filespec.substr(0, name_at); !dir.empty();) {
+        std::size_t slash = dir.find('/');
+        if (dir.substr(0, slash) == "**") return false;
+        dir.remove_prefix(slash + 1);
+    }
+    return true;
+}
 
 const std::string& found_name() { return walking ? tree.name() : find_record.name(); }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/directory.hpp"
 
@@ -17,9 +18,9 @@ bool start_pattern_search(char* filespec);
 // yield it again. True when a file was found.
 bool find_next_file();
 
-// True when the filespec's directory part holds a `**`: its search walks
-// a tree.
-bool is_tree_search();
+// True when `filespec` holds no wildcard: no `*` or `?` in its name
+// pattern and no `**` component in its directory part.
+bool is_literal_filespec(std::string_view filespec);
 
 // The name of the file last found, without its directory.
 const std::string& found_name();

@@ -9,6 +9,7 @@
 #include "platform/file_ops.hpp"
 #include "platform/signals.hpp"
 #include "platform/work_file.hpp"
+#include "platform/shown.hpp"
 #include "platform/work_sink.hpp"
 #include "state/file_names.hpp"
 #include "stops/cleanup.hpp"
@@ -19,6 +20,7 @@ namespace {
 
 using platform::check_break;
 using platform::say;
+using platform::shown;
 using state::names;
 using state::work_file_state;
 using stops::stop;
@@ -59,10 +61,10 @@ struct announcing_events {
     }
     void announce() {
         if (rule.delete_mode) {
-            say("\nDeleting << %s >> in << %s >>", typed.target, names.orig_name.c_str());
+            say("\nDeleting << %s >> in << %s >>", shown(typed.target).c_str(), shown(names.orig_name).c_str());
         } else {
-            say("\nReplacing << %s >> with << %s >> in << %s >>", typed.target, typed.replacement,
-                names.orig_name.c_str());
+            say("\nReplacing << %s >> with << %s >> in << %s >>", shown(typed.target).c_str(),
+                shown(typed.replacement).c_str(), shown(names.orig_name).c_str());
         }
     }
 };

@@ -4,9 +4,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
+#include "platform/progress.hpp"
 #include "platform/signals.hpp"
 #include "platform/write_all.hpp"
 
@@ -25,13 +27,15 @@ void say(const char* format, ...) {
     va_end(args);
     if (length >= 0) {
         // The length, not strlen: a %c may put a zero byte into the line.
-        if (static_cast<std::size_t>(length) < sizeof small) {
-            (void)write_all(STDOUT_FILENO, small, static_cast<std::size_t>(length));
-        } else {
-            std::string big(static_cast<std::size_t>(length) + 1, '\0');
+        std::string_view message(small, static_cast<std::size_t>(length));
+        std::string big;
+        if (message.size() >= sizeof small) {
+            big.assign(message.size() + 1, '\0');
             std::vsnprintf(big.data(), big.size(), format, again);
-            (void)write_all(STDOUT_FILENO, big.data(), static_cast<std::size_t>(length));
+            message = std::string_view(big.data(), message.size());
         }
+        progress_before_output(message);
+        (void)write_all(STDOUT_FILENO, message.data(), message.size());
     }
     va_end(again);
     errno = saved_errno;

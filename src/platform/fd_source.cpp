@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/interrupted.hpp"
+#include "platform/progress.hpp"
 #include "platform/signals.hpp"
 
 namespace tvx::platform {
@@ -29,6 +30,7 @@ bool fd_source::refill() {
     if (n > 0) {
         position_ = 0;
         end_ = static_cast<std::size_t>(n);
+        progress_read(fd_.get(), end_);
         return true;
     }
     // A failed read is not the end of the file: the engine sees the error

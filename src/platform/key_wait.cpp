@@ -69,4 +69,6 @@ void wait_for_key() {
     }
 }
 
+bool key_can_be_pressed() { return isatty(STDIN_FILENO) == 1; }
+
 }  // namespace tvx::platform

@@ -5,9 +5,12 @@
 namespace tvx::state {
 
 enum exit_status : int {
-    // A normal end with no failure noted; the help screen asked for.
+    // A normal end with no failure noted; the help screen of a run without
+    // arguments or of --help; --version.
     success = 0,
-    // A stop, or a normal end after a failure that let the run go on.
+    // A stop; a normal end after a failure that let the run go on (a
+    // filespec without wildcards that found nothing among them); the help
+    // screen of one or two arguments, a usage mistake.
     failure = 1,
 };
 

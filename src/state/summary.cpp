@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "platform/console.hpp"
+#include "platform/shown.hpp"
 #include "state/run_state.hpp"
 
 namespace tvx::state {
 
 using platform::say;
+using platform::shown;
 
 void print_summary() {
     run_state& run = current;
@@ -18,15 +20,16 @@ void print_summary() {
     // run the break sequence, whose own summary must find it reset once
     // this one is out.
     if (run.delete_mode) {
-        say("\n\n<< %s >> deleted in << %u >> files\n     for file pattern < %s >.\n", run.target_arg(),
-            std::exchange(run.files_changed, 0), run.current_filespec());
+        say("\n\n<< %s >> deleted in << %u >> files\n     for file pattern < %s >.\n",
+            shown(run.target_arg()).c_str(), std::exchange(run.files_changed, 0),
+            shown(run.current_filespec()).c_str());
     } else if (run.saved_argc == first_filespec_index + 1) {
         say("\n\n<< %s >> replaced with << %s >> in << %u >> files\n     for file pattern < %s >.\n",
-            run.target_arg(), run.replacement_arg(), std::exchange(run.files_changed, 0),
-            run.current_filespec());
+            shown(run.target_arg()).c_str(), shown(run.replacement_arg()).c_str(),
+            std::exchange(run.files_changed, 0), shown(run.current_filespec()).c_str());
     } else if (run.pattern_index == run.saved_argc - 1) {
-        say("\n\n<< %s >> replaced with << %s >> in << %u >> files.\n", run.target_arg(), run.replacement_arg(),
-            run.files_changed);
+        say("\n\n<< %s >> replaced with << %s >> in << %u >> files.\n", shown(run.target_arg()).c_str(),
+            shown(run.replacement_arg()).c_str(), run.files_changed);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/console.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/shown.hpp"
 #include "state/file_names.hpp"
 #include "state/run_state.hpp"
 #include "stops/stops.hpp"
@@ -34,12 +35,13 @@ void delete_work_file() {
         break;
     case work_file_state::none: break;
     }
-    say("\n\nERROR: << %s >> deleting work file: %s.\n\n", std::strerror(error), names.work_name.c_str());
+    say("\n\nERROR: << %s >> deleting work file: %s.\n\n", std::strerror(error),
+        platform::shown(names.work_name).c_str());
     state::current.failure_noted = true;
 }
 
 void note_unchanged() {
-    say("\nFILE: %s was in process but un-modified.\n\n", names.orig_name.c_str());
+    say("\nFILE: %s was in process but un-modified.\n\n", platform::shown(names.orig_name).c_str());
 }
 
 void note_disk_space() { say("\n(Probably out of disk space.)\n"); }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/console.hpp"
+#include "platform/shown.hpp"
 #include "state/exit_status.hpp"
 #include "state/file_names.hpp"
 #include "state/run_state.hpp"
@@ -15,6 +16,7 @@ namespace tvx::stops {
 namespace {
 
 using platform::say;
+using platform::shown;
 using state::names;
 
 // The steps that follow a stop's message. A sequence ends at the first
@@ -152,9 +154,10 @@ void print(const line& l, int error, const std::string& subject = {}) {
     // The formats are the table's literals; each takes the system's text
     // and at most two names, and ignores a name it does not show.
     if (l.error_last) {
-        say(l.format, text_of(l.names[0], subject), std::strerror(error));
+        say(l.format, shown(text_of(l.names[0], subject)).c_str(), std::strerror(error));
     } else {
-        say(l.format, std::strerror(error), text_of(l.names[0], subject), text_of(l.names[1], subject));
+        say(l.format, std::strerror(error), shown(text_of(l.names[0], subject)).c_str(),
+            shown(text_of(l.names[1], subject)).c_str());
     }
 }
 #pragma GCC diagnostic pop
@@ -170,14 +173,14 @@ void run_steps(const std::array<step, 6>& steps) {
         case step::note_original_kept:
             // No other line of the sequence names the backup: the user must
             // learn where the old contents are.
-            say("\nThe original contents of %s are kept as %s.\n", names.orig_name.c_str(),
-                names.backup_name.c_str());
+            say("\nThe original contents of %s are kept as %s.\n", shown(names.orig_name).c_str(),
+                shown(names.backup_name).c_str());
             break;
         case step::note_newer_kept:
             // Nothing was deleted: the user must learn where the file that
             // took the name during the commit is now.
-            say("\nThe newer file that took the name %s is kept as %s.\n", names.orig_name.c_str(),
-                names.work_name.c_str());
+            say("\nThe newer file that took the name %s is kept as %s.\n", shown(names.orig_name).c_str(),
+                shown(names.work_name).c_str());
             break;
         case step::print_summary: state::print_summary(); break;
         }
@@ -209,11 +212,13 @@ void report_and_go_on(goes_on which, int error, const std::string& subject) {
 }
 
 void stop_bad_hex(decode::bad_hex bad) {
-    say("\n\nBAD HEX VALUE ENTERED -->  %c%c\n\nSyntax example: TVX \\x5e A MYFILE.TXT\n\n"
+    // The characters as typed, escaped on a terminal like any argument.
+    platform::shown_char first(bad.first), second(bad.second);
+    say("\n\nBAD HEX VALUE ENTERED -->  %s%c%s%c\n\nSyntax example: tvx '\\x5e' A MYFILE.TXT\n\n"
         " This changes hex 5E to an ASCII 'A' in the file MYFILE.TXT.\n"
         " You may mix ASCII characters with hex values but be sure to\n"
-        " use the \\x## syntax where ## is the hex number.",
-        bad.first, bad.second);
+        " use the \\x## syntax where ## is the hex number.\n",
+        first.lead(), first.last(), second.lead(), second.last());
     end_run();
 }
 

@@ -258,9 +258,9 @@ def manual_in(man1):
     return None, None
 
 
-HELP_START = b"\nTORVEX v2.0 (for DOS) - "
-HELP_USAGE = b"\nUSAGE: TVX <old string> <new string> <filespec(s)>\n"
-HELP_END = b'\n Notice that the double backslash allows referencing a "\\" string as a literal.'
+HELP_START = b"\nTORVEX v2.0 (for Linux) - "
+HELP_USAGE = b"\nUSAGE: tvx <old string> <new string> <filespec(s)>\n"
+HELP_END = b'\n Notice that the double backslash allows referencing a "\\" string as a literal.\n'
 
 # A run of the installed binary on a file of its own: what it prints and
 # what the file holds afterwards.

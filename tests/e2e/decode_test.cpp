@@ -14,16 +14,17 @@ using namespace std::string_literals;
 namespace e2e = tvx::e2e;
 
 // The bad-hex message with the two characters after the x as typed (a
-// zero byte for each one missing); it ends without a line feed.
+// zero byte for each one missing); it ends with a line feed.
 std::string bad_hex_message(const std::string& two_characters) {
     return "\n\nBAD HEX VALUE ENTERED -->  "s + two_characters +
            R"(
 
-Syntax example: TVX \x5e A MYFILE.TXT
+Syntax example: tvx '\x5e' A MYFILE.TXT
 
  This changes hex 5E to an ASCII 'A' in the file MYFILE.TXT.
  You may mix ASCII characters with hex values but be sure to
- use the \x## syntax where ## is the hex number.)";
+ use the \x## syntax where ## is the hex number.
+)";
 }
 
 const std::string empty_target_message = "\n\nEMPTY TARGET STRING: there is nothing to search for.\n";

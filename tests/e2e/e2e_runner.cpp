@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -396,8 +397,9 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
     spawn_setup setup;
     posix_spawn_file_actions_addchdir_np(&setup.actions, dir.c_str());
 
-    fd_owner stdin_read, stdin_write, stdout_read, stdout_write, master, slave;
-    if (r.terminal) {
+    fd_owner stdin_read, stdin_write, stdout_read, stdout_write, stderr_read, stderr_write, master, slave;
+    bool stderr_on_terminal = r.stderr_to == stderr_target::terminal;
+    if (r.terminal || stderr_on_terminal) {
         master = fd_owner(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
         if (!master.is_open() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
             result.failure = errno_text("skip: no pseudo-terminal", errno);
@@ -418,8 +420,26 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
         t.c_lflag |= ICANON | ECHO | ISIG;
         t.c_oflag &= static_cast<tcflag_t>(~OPOST);
         ::tcsetattr(slave.get(), TCSANOW, &t);
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        ::ioctl(slave.get(), TIOCSWINSZ, &size);
         result.terminal_before = settings_of(slave.get());
         ::fcntl(master.get(), F_SETFL, O_NONBLOCK);
+        if (stderr_on_terminal) posix_spawn_file_actions_adddup2(&setup.actions, slave.get(), STDERR_FILENO);
+    }
+    if (r.stderr_to == stderr_target::pipe) {
+        int err_pipe[2];
+        if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+            result.failure = errno_text("pipe", errno);
+            return;
+        }
+        stderr_read = fd_owner(err_pipe[0]);
+        stderr_write = fd_owner(err_pipe[1]);
+        ::fcntl(stderr_read.get(), F_SETFL, O_NONBLOCK);
+        posix_spawn_file_actions_adddup2(&setup.actions, stderr_write.get(), STDERR_FILENO);
+    }
+    if (r.terminal) {
         posix_spawn_file_actions_adddup2(&setup.actions, slave.get(), STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&setup.actions, slave.get(), STDOUT_FILENO);
     } else {
@@ -473,6 +493,7 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
     }
     stdin_read.reset();
     stdout_write.reset();
+    stderr_write.reset();
 
     // Input: the terminal, or the stdin pipe while it is open.
     bool input_is_pipe = !r.terminal && stdin_write.is_open();
@@ -489,6 +510,11 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
     fd_owner pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     int output_fd = r.terminal ? master.get() : stdout_read.get();
     bool output_open = true;
+    // Standard error apart from the output: its pipe, or the terminal that
+    // only it writes to.
+    std::string errors;
+    int errors_fd = stderr_read.is_open() ? stderr_read.get() : (stderr_on_terminal && !r.terminal ? master.get() : -1);
+    bool errors_open = errors_fd >= 0;
     bool exited = false;
     std::size_t next_trigger = 0;
     std::size_t search_from = 0;
@@ -522,11 +548,12 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
         return false;
     };
 
-    while (output_open || !exited) {
+    while (output_open || errors_open || !exited) {
         bool waiting_for_key_wait = fire_due_triggers();
 
         std::vector<pollfd> fds;
         if (output_open) fds.push_back({output_fd, POLLIN, 0});
+        if (errors_open) fds.push_back({errors_fd, POLLIN, 0});
         if (!exited && pidfd.is_open()) fds.push_back({pidfd.get(), POLLIN, 0});
         int timeout_ms = 1000;
         if (waiting_for_key_wait || (!exited && !pidfd.is_open())) timeout_ms = 0;
@@ -542,6 +569,11 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
             output_open = drain(output_fd, output);
             if (output.size() != before) deadline = clock::now() + guard;
         }
+        if (errors_open) {
+            std::size_t before = errors.size();
+            errors_open = drain(errors_fd, errors);
+            if (errors.size() != before) deadline = clock::now() + guard;
+        }
         if (!exited) {
             if (pidfd.is_open()) {
                 pollfd p{pidfd.get(), POLLIN, 0};
@@ -551,12 +583,17 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
                 exited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                          info.si_pid == pid;
             }
-            if (exited && r.terminal) {
+            if (exited && master.is_open()) {
                 // The parent holds the slave open (to read its settings
                 // afterwards), so no end of output comes: take what the
                 // program wrote and stop.
-                drain(output_fd, output);
-                output_open = false;
+                if (r.terminal) {
+                    drain(output_fd, output);
+                    output_open = false;
+                } else {
+                    drain(errors_fd, errors);
+                    errors_open = false;
+                }
             }
         }
         if (waiting_for_key_wait) ::sched_yield();
@@ -576,9 +613,10 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
     int leftover_input = child.release_input();
     if (leftover_input >= 0 && input_is_pipe) ::close(leftover_input);
     result.raw_stdout = std::move(output);
+    result.raw_stderr = std::move(errors);
     result.normalised_stdout = normalise_output(result.raw_stdout);
     result.triggers_all_fired = next_trigger == r.triggers.size();
-    if (r.terminal) result.terminal_after = settings_of(slave.get());
+    if (master.is_open()) result.terminal_after = settings_of(slave.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -663,7 +701,7 @@ trigger_action close_input() {
 }
 
 std::string normalise_output(const std::string& raw) {
-    static constexpr std::string_view banner = "TORVEX v2.0 (for DOS) - ";
+    static constexpr std::string_view banner = "TORVEX v2.0 (for Linux) - ";
     std::string text = raw;
     for (std::size_t at = text.find(banner); at != std::string::npos; at = text.find(banner, at + 1)) {
         std::size_t stamp = at + banner.size();
@@ -751,7 +789,7 @@ void check_row(const row& r, run_result* out) {
         }
     }
 
-    if (r.terminal) {
+    if (r.terminal || r.stderr_to == stderr_target::terminal) {
         ASSERT_TRUE(result.terminal_before && result.terminal_after);
         EXPECT_TRUE(*result.terminal_before == *result.terminal_after)
             << "terminal settings not restored: lflag " << std::hex << result.terminal_before->lflag << " -> "

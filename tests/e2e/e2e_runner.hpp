@@ -16,7 +16,7 @@
 //     e2e::check_row(r);
 //
 // Normalising: in the captured standard output, and only there, the
-// banner's build date and time ("TORVEX v2.0 (for DOS) - Mmm dd yyyy
+// banner's build date and time ("TORVEX v2.0 (for Linux) - Mmm dd yyyy
 // hh:mm:ss", a real month, two-digit day with its leading zero, four-digit
 // year, two-digit hours, minutes and seconds) read as the literal text
 // "Mmm dd yyyy hh:mm:ss"; and in the output and in the listing every
@@ -35,16 +35,19 @@
 //
 // The program starts with every signal at its default disposition and none
 // blocked, whatever the test process inherited; its standard error is the
-// test's own, so a sanitizer's report shows in the test log.
+// test's own, so a sanitizer's report shows in the test log, unless the row
+// sends it to a pipe or to the terminal.
 //
 // Terminal mode: standard input and standard output are the slave of a
 // fresh pseudo-terminal, set up like an interactive terminal (line editing,
 // echo and signal characters on) except that output post-processing is off,
 // so the captured bytes are exactly what the program wrote (no line feed
 // turns into carriage return and line feed). A key the program let the
-// terminal echo therefore shows up in the captured output. The settings are
-// read before the start and after the end, and `check_row` expects them
-// equal.
+// terminal echo therefore shows up in the captured output. The terminal has
+// 80 columns and 24 lines. The settings are read before the start and after
+// the end, and `check_row` expects them equal. Standard error may be the
+// same terminal (what a screen shows, both outputs in the order they were
+// written), or the terminal alone while standard output is a pipe.
 #pragma once
 
 #include <filesystem>
@@ -77,6 +80,15 @@ struct entry {
     // given (default 0644 for files and FIFOs, 0755 for directories; links
     // have none). After the run: compared only when set.
     std::optional<mode_t> mode{};
+};
+
+// Where the program's standard error goes.
+enum class stderr_target {
+    test,      // the test's own, so that a sanitizer's report shows in the log
+    pipe,      // a pipe, captured in `run_result::raw_stderr`
+    terminal,  // the pseudo-terminal: in terminal mode it is mixed into the
+               // captured output as a screen gets it; else captured in
+               // `run_result::raw_stderr`
 };
 
 // Where the program's standard input comes from.
@@ -142,6 +154,7 @@ struct row {
     // Standard input and output on a pseudo-terminal (`stdin_from` and
     // `stdin_bytes` are then unused: send keys through a trigger).
     bool terminal = false;
+    stderr_target stderr_to = stderr_target::test;
     // Extra environment, "NAME=value" each, over the test's own environment
     // (e.g. LD_PRELOAD of a shim and the variables it reads).
     std::vector<std::string> env{};
@@ -181,6 +194,9 @@ struct terminal_settings {
 struct run_result {
     std::string raw_stdout;
     std::string normalised_stdout;
+    // Standard error, when the row sends it to a pipe, or alone to the
+    // terminal.
+    std::string raw_stderr;
     int wait_status = 0;
     bool hung = false;            // killed by the guard
     bool triggers_all_fired = false;

@@ -20,17 +20,17 @@ TEST(Runner, NormalisesOnlyTheBuildStampAndTemporaryNames) {
         std::string name, raw, normalised;
     } rows[] = {
         {.name = "banner_stamp",
-         .raw = "\nTORVEX v2.0 (for DOS) - Dec 02 2026 14:24:15\nx",
-         .normalised = "\nTORVEX v2.0 (for DOS) - Mmm dd yyyy hh:mm:ss\nx"},
+         .raw = "\nTORVEX v2.0 (for Linux) - Dec 02 2026 14:24:15\nx",
+         .normalised = "\nTORVEX v2.0 (for Linux) - Mmm dd yyyy hh:mm:ss\nx"},
         {.name = "day_without_leading_zero_stays",
-         .raw = "TORVEX v2.0 (for DOS) - Dec  2 2026 14:24:15",
-         .normalised = "TORVEX v2.0 (for DOS) - Dec  2 2026 14:24:15"},
+         .raw = "TORVEX v2.0 (for Linux) - Dec  2 2026 14:24:15",
+         .normalised = "TORVEX v2.0 (for Linux) - Dec  2 2026 14:24:15"},
         {.name = "no_such_month_stays",
-         .raw = "TORVEX v2.0 (for DOS) - Foo 02 2026 14:24:15",
-         .normalised = "TORVEX v2.0 (for DOS) - Foo 02 2026 14:24:15"},
+         .raw = "TORVEX v2.0 (for Linux) - Foo 02 2026 14:24:15",
+         .normalised = "TORVEX v2.0 (for Linux) - Foo 02 2026 14:24:15"},
         {.name = "short_time_stays",
-         .raw = "TORVEX v2.0 (for DOS) - Jan 02 2026 4:24:15",
-         .normalised = "TORVEX v2.0 (for DOS) - Jan 02 2026 4:24:15"},
+         .raw = "TORVEX v2.0 (for Linux) - Jan 02 2026 4:24:15",
+         .normalised = "TORVEX v2.0 (for Linux) - Jan 02 2026 4:24:15"},
         {.name = "stamp_outside_the_banner_stays",
          .raw = "built Dec 02 2026 14:24:15",
          .normalised = "built Dec 02 2026 14:24:15"},
@@ -151,6 +151,40 @@ TEST(Runner, CatchesWhatARowMustFailFor) {
     e2e::run_result hung = e2e::run_row(hang);
     EXPECT_TRUE(hung.hung);
     EXPECT_EQ(hung.how_it_ended(), "signal 9");
+}
+
+TEST(Runner, SendsStandardErrorWhereTheRowSays) {
+    const std::string script =
+        "if [ -t 1 ]; then printf 'out:tty '; else printf 'out:pipe '; fi; "
+        "if [ -t 2 ]; then printf 'err:tty ' >&2; else printf 'err:pipe ' >&2; fi; "
+        "printf 'cols:%s ' \"$(stty size <&2 2>/dev/null | cut -d' ' -f2)\" >&2; printf end";
+    const struct {
+        std::string name;
+        bool terminal;
+        e2e::stderr_target to;
+        std::string out, err;
+    } rows[] = {
+        {.name = "pipe", .terminal = false, .to = e2e::stderr_target::pipe, .out = "out:pipe end",
+         .err = "err:pipe cols: "},
+        {.name = "terminal_alone", .terminal = false, .to = e2e::stderr_target::terminal, .out = "out:pipe end",
+         .err = "err:tty cols:80 "},
+        // One screen: both in the order they were written.
+        {.name = "terminal_with_output", .terminal = true, .to = e2e::stderr_target::terminal,
+         .out = "out:tty err:tty cols:80 end", .err = ""},
+        {.name = "output_on_terminal_errors_to_pipe", .terminal = true, .to = e2e::stderr_target::pipe,
+         .out = "out:tty end", .err = "err:pipe cols: "},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        e2e::row row = shell(r.name, script);
+        row.terminal = r.terminal;
+        row.stderr_to = r.to;
+        e2e::run_result result = e2e::run_row(row);
+        if (result.failure.starts_with("skip: ")) GTEST_SKIP() << result.failure;
+        EXPECT_EQ(result.failure, "");
+        EXPECT_EQ(result.raw_stdout, r.out);
+        EXPECT_EQ(result.raw_stderr, r.err);
+    }
 }
 
 TEST(Runner, TriggersFireInOrderAtEachKeyWait) {

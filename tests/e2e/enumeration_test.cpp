@@ -21,6 +21,8 @@ struct loop_case {
     std::vector<std::string> args;
     std::string stdout_text;
     listing after;
+    // A filespec without wildcards that finds nothing ends the run with 1.
+    int status = 0;
 };
 
 void check_cases(const std::vector<loop_case>& cases) {
@@ -30,7 +32,7 @@ void check_cases(const std::vector<loop_case>& cases) {
             .files_before = c.before,
             .args = c.args,
             .expected_stdout = c.stdout_text,
-            .expected_exit = e2e::exits_with(0),
+            .expected_exit = e2e::exits_with(c.status),
             .files_after = c.after,
         });
     }
@@ -81,11 +83,13 @@ TEST(Enumeration, OnlyOrdinaryFilesAreFoundIgnoringCaseOfTheName) {
         {.name = "sub/q.txt", .bytes = "x.txt", .kind = entry_kind::symlink},
         {.name = "sub/..txt", .bytes = "a"},
     };
+    // Whole strings moved in: GCC 12 warns falsely (-Wrestrict) on literals
+    // assigned to these elements.
     listing after = before;
-    after[0].bytes = "bbnbnb";
-    after[1].bytes = "b";
-    after[9].bytes = "cbt";
-    after[10].bytes = "bb";
+    after[0].bytes = std::string("bbnbnb");
+    after[1].bytes = std::string("b");
+    after[9].bytes = std::string("cbt");
+    after[10].bytes = std::string("bb");
     check_cases({{
         .name = "wildcards_lower_case_hidden_dirs_links_fifos",
         .before = before,
@@ -100,6 +104,7 @@ TEST(Enumeration, OnlyOrdinaryFilesAreFoundIgnoringCaseOfTheName) {
                        "\nReplacing << a >> with << b >> in << sub/z.TXT >> 2 TIMES"
                        "\nNo matching file(s) found for file pattern < NOTHING.ZZ >.\n\n",
         .after = after,
+        .status = 1,
     }});
 }
 
@@ -122,17 +127,20 @@ TEST(Enumeration, NamesAndPatterns) {
          .before = {{.name = "dir.txt/a.txt", .bytes = "a"}},
          .args = {"a", "b", "dir.txt"},
          .stdout_text = "\nNo matching file(s) found for file pattern < DIR.TXT >.\n\n",
-         .after = {{.name = "dir.txt/a.txt", .bytes = "a"}}},
+         .after = {{.name = "dir.txt/a.txt", .bytes = "a"}},
+         .status = 1},
         {.name = "exact_name_of_a_link_hides_other_case",
          .before = {{.name = "L.TXT", .bytes = "l.txt", .kind = entry_kind::symlink}, {.name = "l.txt", .bytes = "a"}},
          .args = {"a", "b", "L.TXT"},
          .stdout_text = "\nNo matching file(s) found for file pattern < L.TXT >.\n\n",
-         .after = {{.name = "L.TXT", .bytes = "l.txt", .kind = entry_kind::symlink}, {.name = "l.txt", .bytes = "a"}}},
+         .after = {{.name = "L.TXT", .bytes = "l.txt", .kind = entry_kind::symlink}, {.name = "l.txt", .bytes = "a"}},
+         .status = 1},
         {.name = "exact_name_of_a_fifo",
          .before = {{.name = "P.TXT", .kind = entry_kind::fifo}, {.name = "p.txt", .bytes = "a"}},
          .args = {"a", "b", "P.TXT"},
          .stdout_text = "\nNo matching file(s) found for file pattern < P.TXT >.\n\n",
-         .after = {{.name = "P.TXT", .kind = entry_kind::fifo}, {.name = "p.txt", .bytes = "a"}}},
+         .after = {{.name = "P.TXT", .kind = entry_kind::fifo}, {.name = "p.txt", .bytes = "a"}},
+         .status = 1},
         {.name = "no_exact_entry_finds_every_case_variant",
          .before = {{.name = "a.txt", .bytes = "a"}, {.name = "A.TXT", .bytes = "aa"}},
          .args = {"a", "b", "A.txt"},
@@ -153,8 +161,33 @@ TEST(Enumeration, NamesAndPatterns) {
         {.name = "exact_name_of_a_hidden_file",
          .before = {{.name = ".profile", .bytes = "a"}},
          .args = {"a", "b", ".profile"},
-         .stdout_text = "\nNo matching file(s) found for file pattern < .PROFILE >.\n\n",
-         .after = {{.name = ".profile", .bytes = "a"}}},
+         .stdout_text = "\nProcessing file pattern < .PROFILE >."
+                        "\nReplacing << a >> with << b >> in << .profile >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files"
+                        "\n     for file pattern < .PROFILE >.\n",
+         .after = {{.name = ".profile", .bytes = "b"}}},
+        {.name = "hidden_file_named_in_other_case",
+         .before = {{.name = "sub/.Profile", .bytes = "a"}, {.name = "sub/profile", .bytes = "a"}},
+         .args = {"a", "b", "sub/.PROFILE"},
+         .stdout_text = "\nProcessing file pattern < SUB/.PROFILE >."
+                        "\nReplacing << a >> with << b >> in << sub/.Profile >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files"
+                        "\n     for file pattern < SUB/.PROFILE >.\n",
+         .after = {{.name = "sub/.Profile", .bytes = "b"}, {.name = "sub/profile", .bytes = "a"}}},
+        {.name = "wildcards_never_find_hidden_files",
+         .before = {{.name = ".profile", .bytes = "a"}, {.name = ".a", .bytes = "a"}},
+         .args = {"a", "b", ".*", "?profile", ".prof*", "*"},
+         .stdout_text = "\nNo matching file(s) found for file pattern < .* >.\n\n"
+                        "\nNo matching file(s) found for file pattern < ?PROFILE >.\n\n"
+                        "\nNo matching file(s) found for file pattern < .PROF* >.\n\n"
+                        "\nNo matching file(s) found for file pattern < * >.\n\n",
+         .after = {{.name = ".profile", .bytes = "a"}, {.name = ".a", .bytes = "a"}}},
+        {.name = "hidden_directory_named_in_full",
+         .before = {{.name = ".git/a", .bytes = "a"}},
+         .args = {"a", "b", ".git"},
+         .stdout_text = "\nNo matching file(s) found for file pattern < .GIT >.\n\n",
+         .after = {{.name = ".git/a", .bytes = "a"}},
+         .status = 1},
         {.name = "star_does_not_find_hidden",
          .before = {{.name = ".a", .bytes = "a"}, {.name = "b", .bytes = "a"}},
          .args = {"a", "b", "*"},
@@ -168,7 +201,8 @@ TEST(Enumeration, NamesAndPatterns) {
                         "\nReplacing << a >> with << b >> in << README >> 1 TIME"
                         "\nReplacing << a >> with << b >> in << README.md >> 1 TIME"
                         "\nNo matching file(s) found for file pattern < X >.\n\n",
-         .after = {{.name = "README", .bytes = "b"}, {.name = "README.md", .bytes = "b"}, {.name = "READ", .bytes = "a"}}},
+         .after = {{.name = "README", .bytes = "b"}, {.name = "README.md", .bytes = "b"}, {.name = "READ", .bytes = "a"}},
+         .status = 1},
         {.name = "star_dot_star_matches_every_name_but_hidden_ones",
          .before = {{.name = "Makefile", .bytes = "a"}, {.name = "a.c", .bytes = "a"}, {.name = ".git", .bytes = "a"}},
          .args = {"a", "b", "*.*"},
@@ -190,11 +224,36 @@ TEST(Enumeration, NamesAndPatterns) {
          .stdout_text = "\nProcessing file pattern < ?.TXT >.\nReplacing << a >> with << b >> in << a.txt >> 1 TIME" +
                         one_b + "?.TXT >.\n",
          .after = {{.name = "a.txt", .bytes = "b"}, {.name = "ab.txt", .bytes = "a"}, {.name = ".txt", .bytes = "a"}}},
+        // A whole UTF-8 character where the name holds a valid one, else one
+        // byte: a Latin-1 e-acute is one byte, a surrogate's three bytes
+        // are three characters.
+        {.name = "question_mark_takes_one_utf8_character",
+         .before = {{.name = "\xC3\xA9.txt", .bytes = "a"},
+                    {.name = "\xF0\x9F\x98\x80.txt", .bytes = "a"},
+                    {.name = "\xE9.txt", .bytes = "a"},
+                    {.name = "ab.txt", .bytes = "a"},
+                    {.name = "\xED\xA0\x80.txt", .bytes = "a"}},
+         .args = {"a", "b", "?.TXT", "??.TXT", "???.TXT"},
+         .stdout_text = "\nProcessing file pattern < ?.TXT >."
+                        "\nReplacing << a >> with << b >> in << \xC3\xA9.txt >> 1 TIME"
+                        "\nReplacing << a >> with << b >> in << \xE9.txt >> 1 TIME"
+                        "\nReplacing << a >> with << b >> in << \xF0\x9F\x98\x80.txt >> 1 TIME"
+                        "\nProcessing file pattern < ??.TXT >."
+                        "\nReplacing << a >> with << b >> in << ab.txt >> 1 TIME"
+                        "\nProcessing file pattern < ???.TXT >."
+                        "\nReplacing << a >> with << b >> in << \xED\xA0\x80.txt >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 5 >> files.\n",
+         .after = {{.name = "\xC3\xA9.txt", .bytes = "b"},
+                   {.name = "\xF0\x9F\x98\x80.txt", .bytes = "b"},
+                   {.name = "\xE9.txt", .bytes = "b"},
+                   {.name = "ab.txt", .bytes = "b"},
+                   {.name = "\xED\xA0\x80.txt", .bytes = "b"}}},
         {.name = "empty_name_pattern_matches_nothing",
          .before = {{.name = "sub/a", .bytes = "a"}},
          .args = {"a", "b", "sub/"},
          .stdout_text = "\nNo matching file(s) found for file pattern < SUB/ >.\n\n",
-         .after = {{.name = "sub/a", .bytes = "a"}}},
+         .after = {{.name = "sub/a", .bytes = "a"}},
+         .status = 1},
         {.name = "missing_directory",
          .before = {{.name = "a.txt", .bytes = "a"}},
          .args = {"a", "b", "nodir/*.txt"},
@@ -243,6 +302,65 @@ TEST(Enumeration, NamesAndPatterns) {
     });
 }
 
+// A filespec without wildcards names a file the user meant to be there:
+// finding nothing is reported, the run goes on to the end and ends with 1.
+// With `*` or `?` in its name pattern, or a `**` component in its
+// directory part, finding nothing is no failure.
+TEST(Enumeration, LiteralFilespecFindingNothingEndsTheRunWithOne) {
+    const listing files = {{.name = "A.TXT", .bytes = "a"}, {.name = "sub/B.TXT", .bytes = "a"}};
+    const listing changed = {{.name = "A.TXT", .bytes = "b"}, {.name = "sub/B.TXT", .bytes = "a"}};
+    const std::string changed_a = "\nProcessing file pattern < A.TXT >.\nReplacing << a >> with << b >> in << A.TXT >> 1 TIME";
+    check_cases({
+        {.name = "literal_first_the_run_goes_on",
+         .before = files,
+         .args = {"a", "b", "missing.txt", "A.TXT"},
+         .stdout_text = "\nNo matching file(s) found for file pattern < MISSING.TXT >.\n\n" + changed_a +
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files.\n",
+         .after = changed,
+         .status = 1},
+        {.name = "literal_last",
+         .before = files,
+         .args = {"a", "b", "A.TXT", "missing.txt"},
+         .stdout_text = changed_a + "\nNo matching file(s) found for file pattern < MISSING.TXT >.\n\n",
+         .after = changed,
+         .status = 1},
+        {.name = "literal_in_a_missing_directory",
+         .before = files,
+         .args = {"a", "b", "nodir/A.TXT"},
+         .stdout_text = "\nNo matching file(s) found for file pattern < NODIR/A.TXT >.\n\n",
+         .after = files,
+         .status = 1},
+        {.name = "literal_under_a_directory_with_a_star_in_its_name",
+         .before = files,
+         .args = {"a", "b", "s*/B.TXT"},
+         .stdout_text = "\nNo matching file(s) found for file pattern < S*/B.TXT >.\n\n",
+         .after = files,
+         .status = 1},
+        {.name = "star_finding_nothing",
+         .before = files,
+         .args = {"a", "b", "*.zz", "A.TXT"},
+         .stdout_text = "\nNo matching file(s) found for file pattern < *.ZZ >.\n\n" + changed_a +
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files.\n",
+         .after = changed},
+        {.name = "question_mark_finding_nothing",
+         .before = files,
+         .args = {"a", "b", "A.TXT", "sub/??.TXT"},
+         .stdout_text = changed_a + "\nNo matching file(s) found for file pattern < SUB/??.TXT >.\n\n",
+         .after = changed},
+        {.name = "tree_search_finding_nothing",
+         .before = files,
+         .args = {"a", "b", "A.TXT", "**/NONE.TXT"},
+         .stdout_text = changed_a + "\nNo matching file(s) found for file pattern < **/NONE.TXT >.\n\n",
+         .after = changed},
+        {.name = "literal_that_finds_its_file",
+         .before = files,
+         .args = {"q", "b", "A.TXT", "sub/B.TXT"},
+         .stdout_text = "\nProcessing file pattern < A.TXT >.\nProcessing file pattern < SUB/B.TXT >."
+                        "\n\n<< q >> replaced with << b >> in << 0 >> files.\n",
+         .after = files},
+    });
+}
+
 TEST(Enumeration, SummaryRules) {
     const listing three_files = {{.name = "A.TXT", .bytes = "a"}, {.name = "B.DAT", .bytes = "aa"}, {.name = "C.DAT", .bytes = "x"}};
     check_cases({
@@ -257,7 +375,8 @@ TEST(Enumeration, SummaryRules) {
          .before = {{.name = "A.TXT", .bytes = "a"}},
          .args = {"a", "b", "z.txt"},
          .stdout_text = "\nNo matching file(s) found for file pattern < Z.TXT >.\n\n",
-         .after = {{.name = "A.TXT", .bytes = "a"}}},
+         .after = {{.name = "A.TXT", .bytes = "a"}},
+         .status = 1},
         {.name = "empty_file",
          .before = {{.name = "A.TXT", .bytes = ""}},
          .args = {"a", "b", "A.TXT"},

@@ -51,7 +51,8 @@ protected:
 TEST_F(DirSearch, YieldsMatchesInByteOrder) {
     make_files({"b", "B", "a", "_x", "\xC3\xA9", "10", "9", "Z.txt"});
     EXPECT_EQ(search_all("", "*"), (names{"10", "9", "B", "Z.txt", "_x", "a", "b", "\xC3\xA9"}));
-    EXPECT_EQ(search_all("", "?"), (names{"9", "B", "a", "b"}));
+    // "é" is one character: two bytes of one valid UTF-8 sequence.
+    EXPECT_EQ(search_all("", "?"), (names{"9", "B", "a", "b", "\xC3\xA9"}));
     EXPECT_EQ(search_all("", "*.TXT"), (names{"Z.txt"}));
 }
 
@@ -75,12 +76,33 @@ TEST_F(DirSearch, FindsOnlyOrdinaryFiles) {
     EXPECT_EQ(search_all("", "*"), (names{"plain"}));
     EXPECT_EQ(search_all("", "*.*"), (names{"plain"}));
     // Named without wildcards, in exact or other case, they are not found
-    // either.
-    for (const char* name : {"link", "dirlink", "dangling", "fifo", "sock", "sub", ".hidden", ".hiddendir",
-                             "LINK", "FIFO", "SUB", ".HIDDEN", "d*", "s*", ".*"}) {
+    // either; a hidden name typed in full is (see below).
+    for (const char* name : {"link", "dirlink", "dangling", "fifo", "sock", "sub", ".hiddendir",
+                             "LINK", "FIFO", "SUB", ".HIDDENDIR", "d*", "s*", ".*"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(search_all("", name), names{});
     }
+}
+
+TEST_F(DirSearch, HiddenNameOnlyWhenTypedInFull) {
+    make_files({".profile", ".Hidden", ".hidden.txt", "plain", "x.txt"});
+    dir_.make_dir(".config");
+    ASSERT_EQ(symlink(".profile", ".link"), 0);
+    // Typed in full: the exact entry, or each one that differs in case.
+    EXPECT_EQ(search_all("", ".profile"), (names{".profile"}));
+    EXPECT_EQ(search_all("", ".PROFILE"), (names{".profile"}));
+    EXPECT_EQ(search_all("", ".hidden"), (names{".Hidden"}));
+    EXPECT_EQ(search_all("", ".HIDDEN.TXT"), (names{".hidden.txt"}));
+    // Still only ordinary files.
+    EXPECT_EQ(search_all("", ".config"), names{});
+    EXPECT_EQ(search_all("", ".link"), names{});
+    EXPECT_EQ(search_all("", ".LINK"), names{});
+    // A wildcard never matches a hidden name, however it is written.
+    for (const char* pattern : {"*", ".*", "*.*", ".?rofile", "?profile", "*profile", ".prof*", "*.txt", ".h*"}) {
+        SCOPED_TRACE(pattern);
+        for (const std::string& found : search_all("", pattern)) EXPECT_NE(found.front(), '.') << found;
+    }
+    EXPECT_EQ(search_all("", "*.txt"), (names{"x.txt"}));
 }
 
 TEST_F(DirSearch, ExactNameIsTheOnlyCandidate) {

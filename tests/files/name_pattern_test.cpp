@@ -40,6 +40,62 @@ const pattern_case pattern_cases[] = {
     {"a?c", "ac", false},
     {"*?", "x", true},
     {"?*", "xyz", true},
+    // `?` takes a whole UTF-8 character where the name holds a valid one.
+    {"?.txt", "\xC3\xA9.txt", true},
+    {"??.txt", "\xC3\xA9.txt", false},
+    {"?", "\xC3\xA9", true},
+    {"??", "\xC3\xA9", false},
+    {"?", "\xE2\x82\xAC", true},
+    {"???", "\xE2\x82\xAC", false},
+    {"?", "\xF0\x9F\x98\x80", true},
+    {"??", "\xF0\x9F\x98\x80", false},
+    {"????", "\xF0\x9F\x98\x80", false},
+    {"?", "\xF4\x8F\xBF\xBF", true},
+    {"a?b", "a\xDF\xBF" "b", true},
+    {"a??b", "a\xE0\xA0\x80\xC2\x80" "b", true},
+    {"?\xC3\xA9?", "x\xC3\xA9\xC3\xA9", true},
+    // Invalid sequences: each byte is a character of its own. Overlong
+    // forms...
+    {"??", "\xC0\x80", true},
+    {"?", "\xC0\x80", false},
+    {"??", "\xC1\xBF", true},
+    {"???", "\xE0\x80\x80", true},
+    {"???", "\xE0\x9F\xBF", true},
+    {"?", "\xE0\x9F\xBF", false},
+    {"????", "\xF0\x8F\xBF\xBF", true},
+    {"?", "\xF0\x8F\xBF\xBF", false},
+    // ...surrogates (the last code point before them is valid)...
+    {"???", "\xED\xA0\x80", true},
+    {"???", "\xED\xBF\xBF", true},
+    {"?", "\xED\xA0\x80", false},
+    {"?", "\xED\x9F\xBF", true},
+    // ...beyond U+10FFFF, and leads that begin no sequence...
+    {"????", "\xF4\x90\x80\x80", true},
+    {"?", "\xF4\x90\x80\x80", false},
+    {"????", "\xF5\x80\x80\x80", true},
+    {"?", "\xFF", true},
+    {"??", "\xFE\xFF", true},
+    // ...lone continuation bytes and sequences cut short, by the end of
+    // the name or by a byte that does not continue them.
+    {"?", "\x80", true},
+    {"??", "\x80\xBF", true},
+    {"?", "\xC3", true},
+    {"??", "\xE2\x82", true},
+    {"?", "\xE2\x82", false},
+    {"???", "\xF0\x9F\x98", true},
+    {"??", "\xC3x", true},
+    {"???", "\xE2\x82x", true},
+    {"?x", "\xF0\x9F\x98x", false},
+    {"???x", "\xF0\x9F\x98x", true},
+    // `*` takes any run of bytes, even part of a character.
+    {"*?", "\xC3\xA9", true},
+    {"*??", "\xC3\xA9", false},
+    {"a*?", "a\xF0\x9F\x98\x80", true},
+    {"*?.txt", "ab\xC3\xA9.txt", true},
+    {"*\xA9", "\xC3\xA9", true},
+    {"\xC3*", "\xC3\xA9", true},
+    {"*?*?", "\xC3\xA9", false},
+    {"*?*?", "x\xC3\xA9", true},
     // Every other character is itself, ignoring ASCII case only.
     {"abc", "abc", true},
     {"abc", "abd", false},
@@ -101,6 +157,17 @@ TEST(NamePattern, Matches) {
         SCOPED_TRACE("pattern \"" + std::string(c.pattern) + "\" name \"" + std::string(c.name) + "\"");
         EXPECT_EQ(matches_name_pattern(c.pattern, c.name), c.matches);
     }
+}
+
+// Names longer than a directory entry can be still match by the same rule.
+TEST(NamePattern, LongNames) {
+    const std::string long_name = std::string(300, 'a') + "\xC3\xA9.txt";
+    EXPECT_TRUE(matches_name_pattern("*?.TXT", long_name));
+    EXPECT_TRUE(matches_name_pattern("a*a?.txt", long_name));
+    EXPECT_FALSE(matches_name_pattern("*??.txt", "\xC3\xA9.txt"));
+    EXPECT_TRUE(matches_name_pattern(std::string(300, '?') + "?.txt", long_name));
+    EXPECT_FALSE(matches_name_pattern(std::string(300, '?') + "??.txt", long_name));
+    EXPECT_FALSE(matches_name_pattern("*b*", long_name));
 }
 
 TEST(NamePattern, HasWildcards) {
