@@ -6,6 +6,7 @@
 #include "decode/decode_arg.hpp"
 #include "driver/help_screen.hpp"
 #include "driver/options.hpp"
+#include "files/commit_group.hpp"
 #include "files/directory_syncs.hpp"
 #include "files/naming.hpp"
 #include "files/pattern_search.hpp"
@@ -44,11 +45,17 @@ void count(files::rewrite_outcome outcome) {
     switch (outcome) {
     case files::rewrite_outcome::changed: ++current.files_changed; break;
     case files::rewrite_outcome::not_committed: current.failure_noted = true; break;
-    case files::rewrite_outcome::unchanged: break;
+    case files::rewrite_outcome::unchanged:
+    case files::rewrite_outcome::waiting: break;
     }
     // A request that came during the commit is acted on only now, so that
     // its summary counts the file that was committed.
     platform::check_break();
+}
+
+void finish_commits() {
+    files::commit_waiting_files();
+    files::sync_committed_directories();
 }
 
 void process_pattern(const std::string& old_string, const std::string& new_string) {
@@ -70,7 +77,11 @@ void process_pattern(const std::string& old_string, const std::string& new_strin
         progress.file_begun();
         count(files::rewrite_file(rule, typed, current.buffers()));
     } while (files::find_next_file());
-    files::sync_committed_directories();
+    // The files a summary counts are committed and their directories synced
+    // before it: a filespec without a summary of its own (several of them,
+    // replacing) leaves its waiting files and directories to the next one,
+    // so that a shell glob of single files still commits in groups.
+    if (state::summary_has_a_line()) finish_commits();
     state::print_summary();
     state::clear_pattern_names();
 }
@@ -82,6 +93,7 @@ int run(int argc, char** argv) {
     current.saved_argc = argc;
     current.saved_argv = argv;
     platform::install_break_handler(stops::on_user_break);
+    files::set_commit_counter(count);
 
     current.in_buffer.assign(state::buffer_size, 0);
     current.out_buffer.assign(state::buffer_size, 0);
@@ -96,6 +108,8 @@ int run(int argc, char** argv) {
          ++current.pattern_index) {
         process_pattern(old_string, new_string);
     }
+    // After a last filespec that found nothing.
+    finish_commits();
     // The names of the last filespec have let its directory go: a request
     // that came meanwhile is acted on before the run ends normally.
     platform::check_break();

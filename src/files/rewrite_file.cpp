@@ -2,6 +2,7 @@
 
 #include "engine/fast_pass.hpp"
 #include "files/commit.hpp"
+#include "files/commit_group.hpp"
 #include "files/naming.hpp"
 #include "platform/attributes.hpp"
 #include "platform/console.hpp"
@@ -40,7 +41,13 @@ void begin_changes() {
     }
     check_break();
     add_temp_names();
-    platform::created_work_file work = platform::create_work_file(names.dir->fd(), names.work_tmp_name);
+    platform::created_work_file work = platform::create_unnamed_work_file(names.dir->fd());
+    if (work.named) {
+        // A work file under its name could not vanish unseen with a stop
+        // of a file ahead: those go first.
+        commit_waiting_files();
+        work = platform::create_named_work_file(names.dir->fd(), names.work_tmp_name);
+    }
     if (work.error != 0) stops::stop_run(stop::open_work_file, work.error);
     names.work_file = work.named ? work_file_state::named : work_file_state::unnamed;
     work_stream.attach(std::move(work.fd));
@@ -71,6 +78,7 @@ struct announcing_events {
 
 platform::file_version open_streams(state::stream_buffers buffers) {
     check_break();
+    commit_if_waiting(*names.dir, names.entry_name);
     platform::open_result opened = platform::open_for_reading(names.dir->fd(), names.entry_name);
     if (opened.error != 0) stops::stop_run(stop::open_file, opened.error);
     // A request that came during the open finds the file as it was before:
@@ -95,12 +103,8 @@ platform::file_version open_streams(state::stream_buffers buffers) {
     stops::stop_run(stop::plain_write, result.error);
 }
 
-// The work file is complete: its last bytes go out, then its attributes
-// (after the last write, which would clear set-ID bits and capabilities),
-// then it is synced, and only then given its name.
-void finish_work_file() {
-    if (int error = work_stream.write_out()) stops::stop_run(stop::write_out, error);
-    platform::carry_attributes(in_stream.fd(), work_stream.fd());
+// The work file is complete: it is synced, and only then given its name.
+void sync_and_name_work_file() {
     if (int error = work_stream.sync()) stops::stop_run(stop::write_out, error);
     check_break();
     if (names.work_file == work_file_state::unnamed) {
@@ -109,6 +113,14 @@ void finish_work_file() {
         }
         names.work_file = work_file_state::named;
     }
+}
+
+rewrite_outcome leave_unchanged() {
+    stops::close_files(platform::pending::write);
+    check_break();
+    // The file is done: from here on a request finds no file in process.
+    names.work_file = work_file_state::none;
+    return rewrite_outcome::unchanged;
 }
 
 }  // namespace
@@ -122,14 +134,23 @@ rewrite_outcome rewrite_file(const engine::replacement_rule& rule, const typed_s
     if (result.stopped != engine::failure::none) stop_for(result);
 
     check_break();
-    if (result.match_count > 0) finish_work_file();
+    if (result.match_count == 0) return leave_unchanged();
+    // The last bytes go out, then the attributes, after the last write,
+    // which would clear set-ID bits and capabilities.
+    if (int error = work_stream.write_out()) stops::stop_run(stop::write_out, error);
+    platform::carry_attributes(in_stream.fd(), work_stream.fd());
+    if (names.work_file == work_file_state::unnamed && group_takes(work_stream.size())) {
+        // Its disk writes start now; the sync, the name and the commit come
+        // in the group's turn, each step as below.
+        work_stream.start_writeback();
+        waiting_file waits{names, in_stream.release(), work_stream.release(), read, result.match_count};
+        wait_for_commit(std::move(waits));
+        return rewrite_outcome::waiting;
+    }
+    commit_waiting_files();
+    sync_and_name_work_file();
     stops::close_files(platform::pending::write);
     check_break();
-    if (result.match_count == 0) {
-        // The file is done: from here on a request finds no file in process.
-        names.work_file = work_file_state::none;
-        return rewrite_outcome::unchanged;
-    }
     return commit_work_file(result.match_count, read);
 }
 

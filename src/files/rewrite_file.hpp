@@ -14,6 +14,8 @@ enum class rewrite_outcome {
     changed,        // committed, its count line printed
     not_committed,  // its work file could not take its name; the file keeps
                     // it, the work file stays, the failure is reported
+    waiting,        // complete, it waits in the group for its commit, which
+                    // is counted then
 };
 
 // The target and the replacement as typed, for the announcement line.

@@ -13,6 +13,32 @@
 #include "platform/write_all.hpp"
 
 namespace tvx::platform {
+namespace {
+
+std::string* held = nullptr;
+
+void write_out(std::string_view text) {
+    progress_before_output(text);
+    (void)write_all(STDOUT_FILENO, text.data(), text.size());
+}
+
+void emit(std::string_view text) {
+    if (held != nullptr) {
+        held->append(text);
+    } else {
+        write_out(text);
+    }
+}
+
+}  // namespace
+
+void hold_messages(std::string* into) { held = into; }
+
+void write_held(std::string_view text) {
+    int saved_errno = errno;
+    write_out(text);
+    errno = saved_errno;
+}
 
 void say(const char* format, ...) {
     // Saved and restored so that a message never disturbs the error number
@@ -34,8 +60,7 @@ void say(const char* format, ...) {
             std::vsnprintf(big.data(), big.size(), format, again);
             message = std::string_view(big.data(), message.size());
         }
-        progress_before_output(message);
-        (void)write_all(STDOUT_FILENO, message.data(), message.size());
+        emit(message);
     }
     va_end(again);
     errno = saved_errno;

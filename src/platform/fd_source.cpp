@@ -47,3 +47,13 @@ int fd_source::close(pending) {
 }
 
 }  // namespace tvx::platform
+
+namespace tvx::platform {
+
+unique_fd fd_source::release() {
+    register_closed();
+    position_ = end_ = 0;
+    return std::move(fd_);
+}
+
+}  // namespace tvx::platform

@@ -46,6 +46,10 @@ public:
 
     int close(pending what) override;
 
+    // Gives up the file without closing it: the stream is closed and no
+    // longer among the open ones.
+    [[nodiscard]] unique_fd release();
+
 private:
     bool refill();
 

@@ -10,14 +10,22 @@
 
 namespace tvx::platform {
 
-created_work_file create_work_file(int dir_fd, const std::string& name) {
-    constexpr mode_t owner_only = S_IRUSR | S_IWUSR;
+namespace {
+
+constexpr mode_t owner_only = S_IRUSR | S_IWUSR;
+
+}  // namespace
+
+created_work_file create_unnamed_work_file(int dir_fd) {
     // Without /proc/self/fd an unnamed file could never be linked.
-    if (proc_path_of(dir_fd)) {
-        int fd = retry_interrupted([&] { return ::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, owner_only); });
-        if (fd >= 0) return {unique_fd(fd), false, 0};
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {unique_fd(), false, errno};
-    }
+    if (!proc_path_of(dir_fd)) return {unique_fd(), true, 0};
+    int fd = retry_interrupted([&] { return ::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, owner_only); });
+    if (fd >= 0) return {unique_fd(fd), false, 0};
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return {unique_fd(), true, 0};
+    return {unique_fd(), false, errno};
+}
+
+created_work_file create_named_work_file(int dir_fd, const std::string& name) {
     int fd = retry_interrupted([&] {
         return ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only);
     });

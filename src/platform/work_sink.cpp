@@ -20,7 +20,7 @@ constexpr std::uint64_t writeback_step = 4u << 20;
 constexpr std::uint64_t page = 4096;
 constexpr std::uint64_t copy_piece = 64u << 20;
 
-void start_writeback(int fd, std::uint64_t from, std::uint64_t to) {
+void start_disk_writes(int fd, std::uint64_t from, std::uint64_t to) {
     // Whole pages only: a page still being filled would be written twice.
     to -= to % page;
     if (to <= from) return;
@@ -57,7 +57,7 @@ int work_sink::write_buffer() {
     if (error != 0) return error;
     file_size_ += written;
     if (file_size_ - writeback_from_ >= writeback_step) {
-        start_writeback(fd_.get(), writeback_from_, file_size_);
+        start_disk_writes(fd_.get(), writeback_from_, file_size_);
         writeback_from_ = file_size_ - file_size_ % page;
     }
     return 0;
@@ -108,6 +108,18 @@ int work_sink::copy_prefix_by_reading(std::uint64_t from) {
 int work_sink::write_out() { return copying_input_ ? 0 : write_buffer(); }
 
 int work_sink::sync() { return sync_file(fd_.get()); }
+
+void work_sink::start_writeback() {
+    // The last page, too: nothing more will be written to it.
+    start_disk_writes(fd_.get(), writeback_from_, file_size_ + page - 1);
+    writeback_from_ = file_size_;
+}
+
+unique_fd work_sink::release() {
+    register_closed();
+    used_ = 0;
+    return std::move(fd_);
+}
 
 int work_sink::close(pending what) {
     register_closed();

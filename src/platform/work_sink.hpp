@@ -85,6 +85,18 @@ public:
     // errno.
     [[nodiscard]] int sync();
 
+    // Starts the disk writes of everything written out and not yet on its
+    // way, without waiting for them: a later sync then has little left to
+    // wait for.
+    void start_writeback();
+
+    // The bytes in the work file so far.
+    std::uint64_t size() const noexcept { return file_size_; }
+
+    // Gives up the work file, written out, without closing it: the stream
+    // is closed and no longer among the open ones.
+    [[nodiscard]] unique_fd release();
+
     int fd() const noexcept { return fd_.get(); }
 
     int close(pending what) override;

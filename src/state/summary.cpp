@@ -33,4 +33,10 @@ void print_summary() {
     }
 }
 
+bool summary_has_a_line() {
+    const run_state& run = current;
+    if (run.pattern_index < first_filespec_index) return false;
+    return run.delete_mode || run.saved_argc == first_filespec_index + 1 || run.pattern_index == run.saved_argc - 1;
+}
+
 }  // namespace tvx::state

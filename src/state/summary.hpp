@@ -7,4 +7,8 @@ namespace tvx::state {
 // total after the last filespec, or nothing, by the state of the moment.
 void print_summary();
 
+// True when print_summary() would print a line now: then every commit it
+// counts must be complete and durable first.
+[[nodiscard]] bool summary_has_a_line();
+
 }  // namespace tvx::state

@@ -189,9 +189,18 @@ void run_steps(const std::array<step, 6>& steps) {
 
 [[noreturn]] void end_run() { std::exit(state::failure); }
 
+before_acting_hook before_acting = nullptr;
+
 }  // namespace
 
+void set_before_acting(before_acting_hook hook) { before_acting = hook; }
+
+void run_before_acting() {
+    if (before_acting != nullptr) before_acting();
+}
+
 void stop_run(stop which, int error, int second_error) {
+    run_before_acting();
     for (const sequence& s : stops) {
         if (s.which != which) continue;
         print(s.message, error);

@@ -63,4 +63,14 @@ enum class goes_on {
 // end with the status of a failure.
 void report_and_go_on(goes_on which, int error, const std::string& subject = {});
 
+// What must happen before a stop or the break sequence is acted on: the
+// files that wait for their commit are committed or dropped first, so that
+// the run ends exactly as if each file had been committed before the next
+// was opened. Set once by the rewrite; none by default.
+using before_acting_hook = void (*)();
+void set_before_acting(before_acting_hook hook);
+
+// Runs the hook (the stops and the break sequence call it first).
+void run_before_acting();
+
 }  // namespace tvx::stops

@@ -4,10 +4,12 @@
 #include "platform/signals.hpp"
 #include "state/summary.hpp"
 #include "stops/cleanup.hpp"
+#include "stops/stops.hpp"
 
 namespace tvx::stops {
 
 void on_user_break(int signal_number) {
+    run_before_acting();
     // The work file is deleted next, so its unwritten bytes are dropped: a
     // full disk must not turn the clean-up into a close failure.
     close_files(platform::pending::drop);

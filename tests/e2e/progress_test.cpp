@@ -47,13 +47,14 @@ const scenario a_unchanged = {
     .line_head = "  [1 files; B.BIN ",
 };
 
-// A.BIN's line takes 52 of the 80 columns: the whole text would wrap, so
-// the line leaves the name out.
+// ABCDEFG.BIN's announcement takes 51 of the 80 columns while B.BIN is
+// read (its count line waits for its commit in the group): the whole text
+// would wrap, so the line leaves the name out.
 const scenario a_changed = {
-    .before = {{.name = "A.BIN", .bytes = "a"}, {.name = "B.BIN", .bytes = big_file + "a"}},
-    .after = {{.name = "A.BIN", .bytes = "b"}, {.name = "B.BIN", .bytes = big_file + "b"}},
+    .before = {{.name = "ABCDEFG.BIN", .bytes = "a"}, {.name = "B.BIN", .bytes = big_file + "a"}},
+    .after = {{.name = "ABCDEFG.BIN", .bytes = "b"}, {.name = "B.BIN", .bytes = big_file + "b"}},
     .plain_output = "\nProcessing file pattern < *.BIN >."
-                    "\nReplacing << a >> with << b >> in << A.BIN >> 1 TIME"
+                    "\nReplacing << a >> with << b >> in << ABCDEFG.BIN >> 1 TIME"
                     "\nReplacing << a >> with << b >> in << B.BIN >> 1 TIME"
                     "\n\n<< a >> replaced with << b >> in << 2 >> files\n     for file pattern < *.BIN >.\n",
     .line_head = "  [1 files; ",

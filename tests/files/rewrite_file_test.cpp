@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/commit_group.hpp"
 #include "files/naming.hpp"
 #include "files/pattern_search.hpp"
 #include "state/file_names.hpp"
@@ -75,6 +76,10 @@ const rewrite_case cases[] = {
      .delete_mode = false, .outcome = rewrite_outcome::unchanged, .after = "", .output = ""},
 };
 
+// What the group counted when it committed a file that waited.
+rewrite_outcome counted = rewrite_outcome::unchanged;
+void count(rewrite_outcome outcome) { counted = outcome; }
+
 class RewriteFile : public ::testing::Test {
 protected:
     RewriteFile() : here_(dir_.path()) { state::clear_pattern_names(); }
@@ -101,7 +106,14 @@ TEST_F(RewriteFile, ComesBackWithWhatBecameOfTheFile) {
         std::string output;
         {
             captured_stdout console;
+            set_commit_counter(count);
             outcome = rewrite_file(rule, {"needle", "pin"}, {in_, out_});
+            // A changed file may wait for its commit with the next ones:
+            // the end of the filespec commits it.
+            if (outcome == rewrite_outcome::waiting) {
+                commit_waiting_files();
+                outcome = counted;
+            }
             output = console.text();
         }
         EXPECT_EQ(outcome, c.outcome);

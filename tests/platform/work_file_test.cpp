@@ -34,7 +34,7 @@ protected:
 
 TEST_F(WorkFile, UnnamedUntilLinked) {
     mode_t old_mask = umask(0);
-    created_work_file work = create_work_file(dir_fd_, "TVXABCDE.TMP");
+    created_work_file work = create_unnamed_work_file(dir_fd_);
     umask(old_mask);
     ASSERT_EQ(work.error, 0) << std::strerror(work.error);
     if (work.named) GTEST_SKIP() << "this filesystem makes no file without a name";
@@ -51,7 +51,7 @@ TEST_F(WorkFile, UnnamedUntilLinked) {
 
 // A name someone made since it was drawn stays what it is.
 TEST_F(WorkFile, LinkNeverReplacesAnEntry) {
-    created_work_file work = create_work_file(dir_fd_, "TVXABCDE.TMP");
+    created_work_file work = create_unnamed_work_file(dir_fd_);
     ASSERT_EQ(work.error, 0);
     if (work.named) GTEST_SKIP() << "this filesystem makes no file without a name";
     dir_.write_file("taken", "intruder");

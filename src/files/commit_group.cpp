@@ -1,0 +1,152 @@
+#include "files/commit_group.hpp"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "files/commit.hpp"
+#include "files/directory_syncs.hpp"
+#include "files/commit_group_setting.hpp"
+#include "platform/console.hpp"
+#include "platform/signals.hpp"
+#include "platform/work_file.hpp"
+#include "stops/stops.hpp"
+
+namespace tvx::files {
+namespace {
+
+using state::names;
+using state::work_file_state;
+using stops::stop;
+
+// A group holds at most this many files and this much held output, and a
+// larger file is committed at once: its sync is its own data's anyway.
+constexpr std::size_t most_waiting = 32;
+constexpr std::size_t most_held_bytes = 4u << 20;
+constexpr std::uint64_t largest_waiting_file = 4u << 20;
+
+struct waiting_entry {
+    waiting_file file;
+    // What the file printed while files ahead of it waited, shown before
+    // its count line; the first entry's is out already.
+    std::string held;
+};
+
+std::deque<waiting_entry> waiting;
+std::size_t held_bytes = 0;
+// What was printed since the last file began waiting: the next file's.
+std::string held_for_next;
+bool draining = false;
+commit_counter counter = nullptr;
+
+void stop_holding() {
+    platform::hold_messages(nullptr);
+    platform::write_held(held_for_next);
+    held_for_next.clear();
+    held_bytes = 0;
+}
+
+// The front file's steps from its sync on, with the break checks and stops
+// of a file committed at once, in the same order: the sync, the link, the
+// close of its descriptors (whose failure is the "closing all open
+// streams" stop), the commit, the count.
+void commit_front() {
+    waiting_file& file = waiting.front().file;
+    names = file.names;
+    if (int error = platform::sync_file(file.work.get())) stops::stop_run(stop::write_out, error);
+    platform::check_break();
+    if (int error = platform::link_work_file(file.work.get(), names.dir->fd(), names.work_tmp_name)) {
+        stops::stop_run(stop::open_work_file, error);
+    }
+    names.work_file = work_file_state::named;
+    int input_error = file.input.close();
+    int work_error = file.work.close();
+    if (int error = input_error != 0 ? input_error : work_error) stops::stop_run(stop::close_streams, error);
+    platform::check_break();
+    rewrite_outcome outcome = commit_work_file(file.match_count, file.read);
+    if (counter != nullptr) counter(outcome);
+}
+
+// A stop or a break is acted on at the front file: everything behind it
+// goes unseen. The waiting files' descriptors close, and their unnamed
+// work files with them; what they printed is never shown. The file in
+// process, if any, is behind it too: its streams are closed by the stop's
+// sequence or by the end of the run, and its work file has no name.
+void drop_behind_front() {
+    while (waiting.size() > 1) waiting.pop_back();
+    platform::hold_messages(nullptr);
+    held_for_next.clear();
+    held_bytes = 0;
+}
+
+// The stops' and the break's first step: the summary they print counts
+// the files committed, so those are durable first.
+void before_acting() {
+    if (draining) {
+        drop_behind_front();
+    } else {
+        commit_waiting_files();
+    }
+    sync_committed_directories();
+}
+
+}  // namespace
+
+void set_commit_counter(commit_counter count) {
+    counter = count;
+    stops::set_before_acting(before_acting);
+}
+
+bool group_takes(std::uint64_t size) { return commit_groups_enabled() && size <= largest_waiting_file; }
+
+void wait_for_commit(waiting_file file) {
+    waiting_entry entry{std::move(file), {}};
+    if (!waiting.empty()) entry.held = std::move(held_for_next);
+    held_for_next.clear();
+    waiting.push_back(std::move(entry));
+    platform::hold_messages(&held_for_next);
+    held_bytes += waiting.back().held.size();
+    if (waiting.size() >= most_waiting || held_bytes >= most_held_bytes) commit_waiting_files();
+}
+
+void commit_waiting_files() {
+    if (waiting.empty()) {
+        stop_holding();
+        return;
+    }
+    // Whatever comes next meets the names it would meet had every file been
+    // committed at once: those of the file in process, or none at all after
+    // the end of a filespec; right after the last waiting file, its own,
+    // as the commit leaves them.
+    const state::file_names& last = waiting.back().file.names;
+    const bool after_the_last = names.dir == last.dir && names.orig_name == last.orig_name;
+    state::file_names names_now = after_the_last ? state::file_names{} : names;
+    platform::hold_messages(nullptr);
+    draining = true;
+    while (!waiting.empty()) {
+        // The front's own lines: those of the first file to wait are out
+        // already.
+        platform::write_held(waiting.front().held);
+        commit_front();
+        waiting.pop_front();
+    }
+    draining = false;
+    stop_holding();
+    if (!after_the_last) names = std::move(names_now);
+}
+
+void commit_if_waiting(const platform::directory& dir, const std::string& name) {
+    if (waiting.empty()) return;
+    std::optional<platform::file_identity> found = platform::identity_of(dir.fd(), name);
+    if (!found) return;
+    for (const waiting_entry& entry : waiting) {
+        if (entry.file.read.identity == *found) {
+            commit_waiting_files();
+            return;
+        }
+    }
+}
+
+
+}  // namespace tvx::files
