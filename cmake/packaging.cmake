@@ -113,12 +113,12 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "tvx replaces every occurrence of one byte string by another, or deletes"
   "it, in every file that matches the file specifications on its command"
   "line. The strings may hold any byte, written as hex escapes, and the file"
-  "specifications take the wildcards * and ?."
+  "specifications take the wildcards * and ?, and ** for whole trees."
   ""
   "Each changed file is written to a work file beside it, synced to the disk"
-  "and given the file's name through a backup name, so that a failure or a"
-  "Ctrl-C leaves the file as it was. Files without an occurrence are only"
-  "read.")
+  "and swapped with the file in one step, so that a failure, a Ctrl-C or a"
+  "kill leaves the file as it was or changed, never in between. Files"
+  "without an occurrence are only read.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 # One package of what every install gets and the Debian documents, without
