@@ -36,10 +36,8 @@ bool dir_search::start(const std::string& directory, std::string_view name_patte
     // Typed in full, a hidden name is meant, as any Unix tool takes it.
     if (!has_wildcards(name_pattern)) {
         name_.assign(name_pattern);
-        if (directory_->has_entry(name_)) {
-            if (!directory_->is_regular_file(name_)) return end_of_search();
-            return true;
-        }
+        entry_type type = directory_->type_of(name_);
+        if (type != entry_type::unknown) return type == entry_type::regular || end_of_search();
         name_.clear();
     }
 

@@ -15,6 +15,7 @@ using state::names;
 
 struct committed_directory {
     std::shared_ptr<const platform::directory> dir;
+    std::pair<unsigned long long, unsigned long long> identity;
     std::string shown;  // its path as it prefixes the names, without the final '/'
 };
 
@@ -43,14 +44,18 @@ std::string shown_directory() {
 }  // namespace
 
 void note_committed_directory() {
-    // The search reads one directory at a time: a directory that is noted
-    // already is the last one noted.
+    // The same directory comes again and again: under one search, and under
+    // each of many filespecs that name single files in it.
     if (!committed.empty() && committed.back().dir == names.dir) return;
+    auto identity = names.dir->identity();
+    for (const committed_directory& c : committed) {
+        if (c.identity == identity) return;
+    }
     if (committed.size() == most_held) {
         sync_one(committed.front());
         committed.erase(committed.begin());
     }
-    committed.push_back({names.dir, shown_directory()});
+    committed.push_back({names.dir, identity, shown_directory()});
 }
 
 void sync_committed_directories() {

@@ -78,9 +78,10 @@ bool directory::is_regular_file(const std::string& name) const {
     return fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-bool directory::has_entry(const std::string& name) const {
+std::pair<unsigned long long, unsigned long long> directory::identity() const {
     struct stat st;
-    return fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (fstat(fd_.get(), &st) != 0) return {0, 0};
+    return {st.st_dev, st.st_ino};
 }
 
 }  // namespace tvx::platform

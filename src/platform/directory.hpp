@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/unique_fd.hpp"
 
@@ -26,7 +27,8 @@ public:
     // or errno.
     [[nodiscard]] int read_entries(const std::function<void(std::string_view, entry_type)>& take) const;
 
-    // The entry's type by a lookup, not following a link.
+    // The entry's type by a lookup, not following a link; `unknown` when
+    // there is no such entry.
     [[nodiscard]] entry_type type_of(const std::string& name) const;
 
     // Opens the subdirectory `name` through this one, never through a link
@@ -36,9 +38,8 @@ public:
     // True when `name` is a regular file here, not a link to one.
     [[nodiscard]] bool is_regular_file(const std::string& name) const;
 
-    // True when the directory has an entry of exactly this name, whatever
-    // it is.
-    [[nodiscard]] bool has_entry(const std::string& name) const;
+    // The device and inode of the directory itself.
+    [[nodiscard]] std::pair<unsigned long long, unsigned long long> identity() const;
 
     int fd() const noexcept { return fd_.get(); }
 

@@ -29,7 +29,8 @@ bool lookup(int dir_fd, const std::string& name, struct stat& st) {
 
 open_result open_for_reading(int dir_fd, const std::string& name) {
     // Not blocking: an entry swapped for a FIFO since the search must fail
-    // here, not wait for a writer.
+    // here, not wait for a writer. A regular file's reads do not heed the
+    // flag, so it stays.
     int fd = retry_interrupted([&] {
         return ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
@@ -38,8 +39,6 @@ open_result open_for_reading(int dir_fd, const std::string& name) {
     struct stat st;
     if (fstat(fd, &st) != 0) return {unique_fd(), errno, {}};
     if (!S_ISREG(st.st_mode)) return {unique_fd(), EINVAL, {}};
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return {unique_fd(), errno, {}};
     return {std::move(opened), 0, version_of(st)};
 }
 

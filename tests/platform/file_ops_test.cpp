@@ -124,9 +124,7 @@ TEST_F(FileOps, OpenForReading) {
         EXPECT_EQ(error_name(opened.error), error_name(c.error));
         EXPECT_EQ(opened.fd.is_open(), c.error == 0);
         if (opened.fd.is_open()) {
-            int flags = fcntl(opened.fd.get(), F_GETFL);
-            EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
-            EXPECT_EQ(flags & O_NONBLOCK, 0);
+            EXPECT_EQ(fcntl(opened.fd.get(), F_GETFL) & O_ACCMODE, O_RDONLY);
             EXPECT_EQ(lseek(opened.fd.get(), 0, SEEK_CUR), 0);
             struct stat st;
             ASSERT_EQ(stat(c.path.c_str(), &st), 0);
