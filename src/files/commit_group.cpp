@@ -1,7 +1,6 @@
 #include "files/commit_group.hpp"
 
 #include <deque>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -136,16 +135,11 @@ void commit_waiting_files() {
     if (!after_the_last) names = std::move(names_now);
 }
 
-void commit_if_waiting(const platform::directory& dir, const std::string& name) {
-    if (waiting.empty()) return;
-    std::optional<platform::file_identity> found = platform::identity_of(dir.fd(), name);
-    if (!found) return;
+bool is_waiting(const platform::file_identity& identity) {
     for (const waiting_entry& entry : waiting) {
-        if (entry.file.read.identity == *found) {
-            commit_waiting_files();
-            return;
-        }
+        if (entry.file.read.identity == identity) return true;
     }
+    return false;
 }
 
 

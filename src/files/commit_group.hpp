@@ -48,9 +48,7 @@ void wait_for_commit(waiting_file file);
 // once, and prints what was held.
 void commit_waiting_files();
 
-// Before `name` in `dir` is opened: if it is a file that waits (a later
-// filespec that finds it again, or another link to it), the group is
-// committed first, so that it is read as it would be then.
-void commit_if_waiting(const platform::directory& dir, const std::string& name);
+// True when the file of `identity` waits for its commit.
+[[nodiscard]] bool is_waiting(const platform::file_identity& identity);
 
 }  // namespace tvx::files

@@ -78,8 +78,15 @@ struct announcing_events {
 
 platform::file_version open_streams(state::stream_buffers buffers) {
     check_break();
-    commit_if_waiting(*names.dir, names.entry_name);
     platform::open_result opened = platform::open_for_reading(names.dir->fd(), names.entry_name);
+    if (opened.error == 0 && is_waiting(opened.version.identity)) {
+        // A file that waits for its commit (a later filespec finds it again,
+        // or another link to it): it is read once the group is committed,
+        // as it would be then.
+        opened.fd = platform::unique_fd();
+        commit_waiting_files();
+        opened = platform::open_for_reading(names.dir->fd(), names.entry_name);
+    }
     if (opened.error != 0) stops::stop_run(stop::open_file, opened.error);
     // A request that came during the open finds the file as it was before:
     // no work file yet, as when the file is about to be opened.

@@ -61,12 +61,6 @@ int check_update(int fd, int dir_fd, const std::string& name) {
     return 0;
 }
 
-std::optional<file_identity> identity_of(int dir_fd, const std::string& name) {
-    struct stat st;
-    if (!lookup(dir_fd, name, st)) return std::nullopt;
-    return file_identity{st.st_dev, st.st_ino};
-}
-
 bool still_names(int dir_fd, const std::string& name, const file_identity& identity) {
     struct stat st;
     return lookup(dir_fd, name, st) && file_identity{st.st_dev, st.st_ino} == identity;

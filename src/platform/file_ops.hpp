@@ -4,7 +4,6 @@
 // what happened; none prints.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "platform/unique_fd.hpp"
@@ -45,9 +44,6 @@ struct open_result {
 // the same file, closed at once, decides (EROFS, ETXTBSY, EACCES...).
 // Returns 0 or errno.
 [[nodiscard]] int check_update(int fd, int dir_fd, const std::string& name);
-
-// The file `name` in `dir_fd` stands for, not following a link, if any.
-[[nodiscard]] std::optional<file_identity> identity_of(int dir_fd, const std::string& name);
 
 // True when `name` in `dir_fd` is still the file of `identity` itself, not
 // a link or another file that took the name.
