@@ -1,5 +1,6 @@
 #include "files/tree_walk.hpp"
 
+#include "files/name_pattern.hpp"
 #include "platform/signals.hpp"
 #include "stops/stops.hpp"
 
@@ -54,7 +55,15 @@ bool tree_walk::path_matches() const { return components_match(pattern_, 0, belo
 
 bool tree_walk::enter(std::shared_ptr<const platform::directory> dir, std::string prefix) {
     level here{dir, prefix, below_path_.size(), {}, 0};
-    int error = files_.start_listing(dir, name_pattern_, path_matches(), here.subdirectories);
+    bool search_files = path_matches();
+    // A name typed in full names one entry in each directory, as in the
+    // search of one: where that entry is no regular file, nothing here is
+    // found, not even the files whose names differ from it in case.
+    if (search_files && !has_wildcards(name_pattern_) && dir->has_entry(name_pattern_) &&
+        !dir->is_regular_file(name_pattern_)) {
+        search_files = false;
+    }
+    int error = files_.start_listing(dir, name_pattern_, search_files, here.subdirectories);
     if (error != 0) {
         if (!levels_.empty()) {
             stops::report_and_go_on(stops::goes_on::directory_unreadable, error, shown_path(prefix));
