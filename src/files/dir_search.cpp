@@ -1,6 +1,7 @@
 #include "files/dir_search.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "files/name_pattern.hpp"
 #include "platform/signals.hpp"
@@ -58,16 +59,17 @@ int dir_search::start_listing(std::shared_ptr<const platform::directory> directo
     subdirectories.clear();
     // One read gives both: the files this directory may hold, and the
     // directories to enter below it (never a hidden one, never a link).
-    bool exact_listed = false;
+    std::optional<entry_type> exact;  // of the entry named exactly as typed
     int error = directory_->read_entries([&](std::string_view entry, entry_type type) {
         if (type == entry_type::unknown) type = directory_->type_of(std::string(entry));
+        if (entry == name_pattern) exact = type;
         if (type == entry_type::directory) {
             if (!is_hidden(entry)) subdirectories.emplace_back(entry);
             return;
         }
-        if (!search_files || type != entry_type::regular) return;
-        if (entry == name_pattern) exact_listed = true;
-        if (is_candidate(name_pattern, entry)) names_.emplace_back(entry);
+        if (search_files && type == entry_type::regular && is_candidate(name_pattern, entry)) {
+            names_.emplace_back(entry);
+        }
     });
     if (error != 0) {
         subdirectories.clear();
@@ -75,9 +77,13 @@ int dir_search::start_listing(std::shared_ptr<const platform::directory> directo
         return error;
     }
     std::sort(subdirectories.begin(), subdirectories.end());
-    // A name typed in full that is listed exactly is the only candidate, as
-    // for the lookup of a plain search.
-    if (exact_listed && !has_wildcards(name_pattern)) names_.assign(1, std::string(name_pattern));
+    // A name typed in full names one entry, as in the search of one
+    // directory: where it is listed exactly, it is the only candidate, and
+    // none at all when it is no regular file.
+    if (exact && !has_wildcards(name_pattern)) {
+        names_.clear();
+        if (search_files && *exact == entry_type::regular) names_.emplace_back(name_pattern);
+    }
     std::sort(names_.begin(), names_.end());
     return 0;
 }

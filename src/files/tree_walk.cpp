@@ -1,5 +1,6 @@
 #include "files/tree_walk.hpp"
 
+#include "files/name_pattern.hpp"
 #include "platform/signals.hpp"
 #include "stops/stops.hpp"
 
