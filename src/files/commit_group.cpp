@@ -8,6 +8,8 @@
 #include "files/directory_syncs.hpp"
 #include "files/commit_group_setting.hpp"
 #include "platform/console.hpp"
+#include "platform/releaser.hpp"
+#include "platform/room.hpp"
 #include "platform/signals.hpp"
 #include "platform/work_file.hpp"
 #include "stops/stops.hpp"
@@ -55,15 +57,15 @@ void commit_front() {
     names = file.names;
     if (int error = platform::sync_file(file.work.get())) stops::stop_run(stop::write_out, error);
     platform::check_break();
-    if (int error = platform::link_work_file(file.work.get(), names.dir->fd(), names.work_tmp_name)) {
-        stops::stop_run(stop::open_work_file, error);
-    }
+    if (int error = link_with_room(file.work.get())) stops::stop_run(stop::open_work_file, error);
     names.work_file = work_file_state::named;
+    platform::unique_fd old_contents = file.input.duplicate();
     int input_error = file.input.close();
     int work_error = file.work.close();
     if (int error = input_error != 0 ? input_error : work_error) stops::stop_run(stop::close_streams, error);
     platform::check_break();
     rewrite_outcome outcome = commit_work_file(file.match_count, file.read);
+    platform::release_later(std::move(old_contents));
     if (counter != nullptr) counter(outcome);
 }
 
@@ -77,6 +79,13 @@ void drop_behind_front() {
     platform::hold_messages(nullptr);
     held_for_next.clear();
     held_bytes = 0;
+}
+
+// Frees what a run committing each file at once would have freed by now.
+bool make_room() {
+    bool any = !draining && !waiting.empty();
+    if (any) commit_waiting_files();
+    return platform::wait_for_releases() || any;
 }
 
 // The stops' and the break's first step: the summary they print counts
@@ -95,6 +104,15 @@ void before_acting() {
 void set_commit_counter(commit_counter count) {
     counter = count;
     stops::set_before_acting(before_acting);
+    platform::set_room_maker(make_room);
+}
+
+int link_with_room(int work_fd) {
+    int error = platform::link_work_file(work_fd, names.dir->fd(), names.work_tmp_name);
+    if (platform::is_full_disk(error) && platform::make_room()) {
+        error = platform::link_work_file(work_fd, names.dir->fd(), names.work_tmp_name);
+    }
+    return error;
 }
 
 bool group_takes(std::uint64_t size) { return commit_groups_enabled() && size <= largest_waiting_file; }

@@ -48,6 +48,11 @@ void wait_for_commit(waiting_file file);
 // once, and prints what was held.
 void commit_waiting_files();
 
+// Links the complete work file `work_fd` under the work name of the file in
+// process; a full disk first gets the space the program holds. Returns 0
+// or errno.
+[[nodiscard]] int link_with_room(int work_fd);
+
 // True when the file of `identity` waits for its commit.
 [[nodiscard]] bool is_waiting(const platform::file_identity& identity);
 

@@ -7,6 +7,8 @@
 #include "platform/attributes.hpp"
 #include "platform/console.hpp"
 #include "platform/fd_source.hpp"
+#include "platform/releaser.hpp"
+#include "platform/room.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/signals.hpp"
 #include "platform/work_file.hpp"
@@ -42,11 +44,17 @@ void begin_changes() {
     check_break();
     add_temp_names();
     platform::created_work_file work = platform::create_unnamed_work_file(names.dir->fd());
+    if (platform::is_full_disk(work.error) && platform::make_room()) {
+        work = platform::create_unnamed_work_file(names.dir->fd());
+    }
     if (work.named) {
         // A work file under its name could not vanish unseen with a stop
         // of a file ahead: those go first.
         commit_waiting_files();
         work = platform::create_named_work_file(names.dir->fd(), names.work_tmp_name);
+        if (platform::is_full_disk(work.error) && platform::make_room()) {
+            work = platform::create_named_work_file(names.dir->fd(), names.work_tmp_name);
+        }
     }
     if (work.error != 0) stops::stop_run(stop::open_work_file, work.error);
     names.work_file = work.named ? work_file_state::named : work_file_state::unnamed;
@@ -115,9 +123,7 @@ void sync_and_name_work_file() {
     if (int error = work_stream.sync()) stops::stop_run(stop::write_out, error);
     check_break();
     if (names.work_file == work_file_state::unnamed) {
-        if (int error = platform::link_work_file(work_stream.fd(), names.dir->fd(), names.work_tmp_name)) {
-            stops::stop_run(stop::open_work_file, error);
-        }
+        if (int error = link_with_room(work_stream.fd())) stops::stop_run(stop::open_work_file, error);
         names.work_file = work_file_state::named;
     }
 }
@@ -156,9 +162,14 @@ rewrite_outcome rewrite_file(const engine::replacement_rule& rule, const typed_s
     }
     commit_waiting_files();
     sync_and_name_work_file();
+    // The old contents are freed on a thread of their own once the commit
+    // has removed their name.
+    platform::unique_fd old_contents = in_stream.duplicate();
     stops::close_files(platform::pending::write);
     check_break();
-    return commit_work_file(result.match_count, read);
+    rewrite_outcome outcome = commit_work_file(result.match_count, read);
+    platform::release_later(std::move(old_contents));
+    return outcome;
 }
 
 }  // namespace tvx::files

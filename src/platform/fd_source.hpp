@@ -43,6 +43,7 @@ public:
     // 0, or the errno of a read that failed before the end of the file.
     int error() const noexcept { return error_; }
     int fd() const noexcept { return fd_.get(); }
+    [[nodiscard]] unique_fd duplicate() const noexcept { return fd_.duplicate(); }
 
     int close(pending what) override;
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tvx::platform {
@@ -16,6 +17,10 @@ unique_fd& unique_fd::operator=(unique_fd&& other) noexcept {
 
 unique_fd::~unique_fd() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+unique_fd unique_fd::duplicate() const noexcept {
+    return unique_fd(fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 3));
 }
 
 int unique_fd::close() noexcept {

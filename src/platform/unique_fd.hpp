@@ -17,6 +17,8 @@ public:
     int get() const noexcept { return fd_; }
     bool is_open() const noexcept { return fd_ >= 0; }
     int release() noexcept { return std::exchange(fd_, -1); }
+    // A second descriptor of the same open file, or none when that fails.
+    [[nodiscard]] unique_fd duplicate() const noexcept;
     // Explicit: written data is safe only once close has succeeded.
     // Returns 0 or the errno of the failed close.
     [[nodiscard]] int close() noexcept;

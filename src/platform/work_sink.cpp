@@ -7,6 +7,7 @@
 
 #include "platform/file_ops.hpp"
 #include "platform/interrupted.hpp"
+#include "platform/room.hpp"
 #include "platform/signals.hpp"
 #include "platform/write_all.hpp"
 
@@ -49,7 +50,7 @@ void work_sink::open(std::span<unsigned char> buffer, int source_fd) {
 
 int work_sink::write_buffer() {
     check_break();
-    int error = write_all(fd_.get(), buffer_.data(), used_);
+    int error = write_all(fd_.get(), buffer_.data(), used_, on_full_disk::make_room_once);
     std::size_t written = used_;
     // A failed write has been reported and its work file is about to be
     // deleted: the pending bytes go, so that closing cannot fail again.
@@ -69,6 +70,7 @@ int work_sink::copy_prefix() {
     check_break();
     loff_t from = 0;
     std::uint64_t left = prefix_length_;
+    bool room_made = false;
     while (left > 0) {
         // In pieces, each followed by a look for a break: one call could
         // otherwise copy gigabytes.
@@ -86,6 +88,12 @@ int work_sink::copy_prefix() {
                       errno == EOPNOTSUPP || errno == EBADF)) {
             return copy_prefix_by_reading(static_cast<std::uint64_t>(from));
         }
+        if (n < 0 && is_full_disk(errno) && !room_made) {
+            int error = errno;
+            room_made = true;
+            if (make_room()) continue;
+            errno = error;
+        }
         return n < 0 ? errno : EIO;
     }
     return 0;
@@ -99,7 +107,9 @@ int work_sink::copy_prefix_by_reading(std::uint64_t from) {
         ssize_t n = retry_interrupted(
             [&] { return ::pread(source_fd_, buffer_.data(), want, static_cast<off_t>(from)); });
         if (n <= 0) return n < 0 ? errno : EIO;
-        if (int error = write_all(fd_.get(), buffer_.data(), static_cast<std::size_t>(n))) return error;
+        if (int error = write_all(fd_.get(), buffer_.data(), static_cast<std::size_t>(n), on_full_disk::make_room_once)) {
+            return error;
+        }
         from += static_cast<std::uint64_t>(n);
     }
     return 0;

@@ -166,7 +166,9 @@ const disk_row rows[] = {
      .files_before = {file("a.txt", "xax"), file("big.txt", a_first)},
      .args = {"a", "b", "*.txt"},
      .pages = pages_for({3, a_first.size()}, 2),
-     .shim_rules = "write:2:ENOSPC:TVX*.TMP",
+     // A full disk stays full: the write that tries again after the space
+     // the program held is freed meets it too.
+     .shim_rules = "write:2+:ENOSPC:TVX*.TMP",
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
                         "\nReplacing << a >> with << b >> in << big.txt >>"

@@ -183,7 +183,9 @@ const disk_row disk_rows[] = {
      .files_before = {file("a/first.txt", "xabx"), file("a/b/c/d/big.txt", "ab" + z(20'000))},
      .args = {"ab", "X", "**/*.txt"},
      .pages = 8,
-     .shim_rules = "write:2:ENOSPC:TVX*.TMP",
+     // A full disk stays full: the write that tries again after the space
+     // the program held is freed meets it too.
+     .shim_rules = "write:2+:ENOSPC:TVX*.TMP",
      .expected_stdout = "\nProcessing file pattern < **/*.TXT >."
                         "\nReplacing << ab >> with << X >> in << a/first.txt >> 1 TIME"
                         "\nReplacing << ab >> with << X >> in << a/b/c/d/big.txt >>"

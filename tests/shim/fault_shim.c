@@ -58,6 +58,9 @@
  * TVX_SHIM_GATE_FD    descriptor a gate waits on; without it a gate only
  *                     announces.
  *
+ * Only calls of the program's main thread count; those of a helper
+ * thread pass untouched.
+ *
  * Every rule that matches a call counts it. The rules that fire act in the
  * order they are given; once every announcement and wait is done, the call
  * fails with the first failure among them, if any. Examples:
@@ -85,6 +88,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -434,6 +438,10 @@ static struct verdict consult(enum func f, const char *path, const char *path2, 
     struct verdict v = {0, false};
     configure();
     if (rule_count == 0) return v;
+    /* Only the program's main thread takes its steps: a helper thread's
+       calls (the release of a committed file's old contents) are no steps
+       of the program and would make the counts depend on timing. */
+    if ((pid_t)syscall(SYS_gettid) != getpid()) return v;
     int saved_errno = errno;
     char fd_path[PATH_MAX];
     bool fd_path_known = false;

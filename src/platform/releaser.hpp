@@ -1,0 +1,19 @@
+// Letting go of the old contents of a committed file on a thread of its
+// own. The last close of a file whose name is gone frees its blocks, which
+// costs the kernel far more than the rest of a commit; the next file need
+// not wait for it.
+#pragma once
+
+#include "platform/unique_fd.hpp"
+
+namespace tvx::platform {
+
+// Closes `fd` soon, on the releasing thread. Nothing is reported of it:
+// the file has no name any more, and its contents are no one's.
+void release_later(unique_fd fd);
+
+// Waits until every descriptor handed over is closed, so that the space
+// they held is free again. True when there was any.
+bool wait_for_releases();
+
+}  // namespace tvx::platform
