@@ -217,6 +217,21 @@ const break_row rows[] = {
      .expected_exit = e2e::dies_by(SIGINT),
      .files_after = {file("big.txt", big)},
      .kept = {"big.txt"}},
+    // The second request comes after the first was recorded but before the
+    // program looked: the update check's open and close have no look
+    // between them. The first request still decides how the run ends.
+    {.name = "SecondRequestBeforeTheLook",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "open:2:gate:a.txt;close:1:gate:a.txt",
+     .steps = {{.call = "open 2", .signals = {SIGINT}}, {.call = "close 1", .signals = {SIGTERM}}},
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("a.txt", "xax")},
+     .kept = {"a.txt"}},
 
     // While the next file is opened, before its work file exists: the
     // work name is the directory prefix alone.
