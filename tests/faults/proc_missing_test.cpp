@@ -34,7 +34,9 @@ const proc_row rows[] = {
 std::optional<std::string> refusal(const proc_row& c) {
     if (c.launcher.empty()) return std::nullopt;
 #if defined(__SANITIZE_ADDRESS__)
-    return std::string("a sanitized tvx needs /proc for its own runtime");
+    // It reads its options from /proc/self/environ and looks for leaks
+    // through /proc/PID/task.
+    return std::string("a sanitized tvx cannot run without /proc");
 #else
     if (std::system("unshare -m /bin/sh -c 'mount -t tmpfs tvx-probe /proc' >/dev/null 2>&1") != 0) {
         return std::string("this machine refuses a mount namespace with its own /proc (unshare -m, mount)");
