@@ -224,8 +224,12 @@ class Runner:
             with open(path, "wb") as f:
                 f.write(data)
             os.chmod(path, FX.modes[name])
-            for key, value in FX.xattrs[name].items():
-                os.setxattr(path, key, value)
+            for key, value in list(FX.xattrs[name].items()):
+                try:
+                    os.setxattr(path, key, value)
+                except OSError:
+                    # A filesystem without user attributes: nothing to carry.
+                    del FX.xattrs[name][key]
         # Once the files are there: only the work files inherit it.
         if self.default_acl is not False:
             try:
