@@ -23,9 +23,6 @@
 namespace tvx::faults {
 namespace {
 
-constexpr uid_t nobody = 65534;
-constexpr gid_t nogroup = 65534;
-
 // A POSIX ACL as the kernel stores it in system.posix_acl_*: a version,
 // then (tag, permissions, id) for each entry, in tag order.
 struct acl_entry {
@@ -169,6 +166,8 @@ TEST_P(CarriedAttributes, TheFileKeepsExactlyItsOwn) {
     std::vector<std::string> launcher;
     if (c.as_nobody) {
         if (auto why = missing_tool("setpriv")) GTEST_SKIP() << *why;
+        // The runs' directories are made there.
+        if (auto why = nobody_cannot_reach(std::filesystem::temp_directory_path())) GTEST_SKIP() << *why;
         launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     std::string refused;

@@ -10,12 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,29 +24,6 @@
 
 namespace tvx::faults {
 namespace {
-
-constexpr uid_t nobody = 65534;
-constexpr gid_t nogroup = 65534;
-
-// Runs `act` in a child process that is nobody and nothing else; returns
-// why it failed, or nothing.
-std::string as_nobody(const std::function<int()>& act) {
-    pid_t pid = ::fork();
-    if (pid < 0) return std::string("fork: ") + std::strerror(errno);
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(nogroup, nogroup, nogroup) != 0 ||
-            ::setresuid(nobody, nobody, nobody) != 0) {
-            ::_exit(125);
-        }
-        ::_exit(act() == 0 ? 0 : 1);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 125) return "cannot become nobody";
-    return "nobody could not plant the link";
-}
 
 struct moment_row {
     std::string name;
@@ -71,8 +47,10 @@ class PlantedLink : public testing::TestWithParam<moment_row> {};
 TEST_P(PlantedLink, OnlyTheSearchedFileChanges) {
     const moment_row& c = GetParam();
     if (::geteuid() != 0) GTEST_SKIP() << "planting a link as another user needs root";
+    // The runs' directories are made there.
+    if (auto why = nobody_cannot_reach(std::filesystem::temp_directory_path())) GTEST_SKIP() << *why;
     std::filesystem::path dir;
-    std::string planted;
+    std::string planted = "the link was never planted";
     shim_watch watch({{.call = c.call, .act = [&](const std::string&) {
                            const std::string d = (dir / "S/d").string();
                            planted = as_nobody([&] {
