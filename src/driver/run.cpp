@@ -111,7 +111,9 @@ int run(int argc, char** argv) {
     // After a last filespec that found nothing.
     finish_commits();
     // The names of the last filespec have let its directory go: a request
-    // that came meanwhile is acted on before the run ends normally.
+    // that came meanwhile is acted on before the run ends normally, and
+    // its sequence speaks of that filespec, as at its end.
+    current.pattern_index = argc - 1;
     platform::check_break();
     return current.failure_noted ? state::failure : state::success;
 }

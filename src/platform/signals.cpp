@@ -30,8 +30,9 @@ void set_default_dispositions() {
 extern "C" void record_break(int signal_number) {
     // The handler stays: a second request (a supervisor that signals the
     // program and then its whole group, a user who presses Ctrl-C twice)
-    // only records again, so the clean-up is never cut short.
-    requested_signal = signal_number;
+    // changes nothing, so the clean-up is never cut short, and the first
+    // request, even one not acted on yet, decides how the run ends.
+    if (requested_signal == 0) requested_signal = signal_number;
 }
 
 }  // namespace
@@ -56,7 +57,9 @@ void install_break_handler(break_action action) {
     registered_action = action;
     struct sigaction sa {};
     sa.sa_handler = record_break;
-    sigemptyset(&sa.sa_mask);
+    // Two requests pending at once are let in one at a time, the lower
+    // signal first, so that the first to be recorded is always the same.
+    sa.sa_mask = break_signal_set();
     // No SA_RESTART: a blocked read (the key wait, a slow file) must come
     // back with EINTR so that the request is acted on.
     sa.sa_flags = 0;

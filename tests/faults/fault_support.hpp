@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "e2e_runner.hpp"
 
 namespace tvx::faults {
@@ -88,6 +90,18 @@ private:
     std::vector<announcement> seen_;
     std::thread thread_;
 };
+
+// The unprivileged user that tests act as, and its group.
+inline constexpr uid_t nobody = 65534;
+inline constexpr gid_t nogroup = 65534;
+
+// Runs `act` in a child process that is nobody and nothing else. Returns
+// "" when `act` returned 0, else why not.
+std::string as_nobody(const std::function<int()>& act);
+
+// Why nobody cannot reach `dir` (search every directory on its path and
+// `dir` itself), or nothing when it can.
+std::optional<std::string> nobody_cannot_reach(const std::filesystem::path& dir);
 
 // Sets every file's time stamps in `dir` to one fixed moment long ago, so
 // that a file that keeps them was certainly not rewritten.

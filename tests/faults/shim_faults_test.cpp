@@ -137,6 +137,19 @@ const fault_row stop_rows[] = {
      .files_after = {file("a.txt", "xax")},
      .kept = {"a.txt"}},
 
+    // Where no file without a name can be made, the one made under its
+    // name may fail too.
+    {.name = "NamedWorkFileCreateFails",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "create:1:EOPNOTSUPP;create:2:ENOSPC",
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\n\nERROR: << No space left on device >> while getting file handle for work file "
+                        "TVX?????.TMP.\nAborting!\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .files_after = {file("a.txt", "xax")},
+     .kept = {"a.txt"}},
+
     // Reading the file in process.
     {.name = "ReadFailsAtFirstRead",
      .files_before = {file("a.txt", "xax")},
@@ -273,6 +286,22 @@ const fault_row stop_rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
      .files_after = {file("a.txt", "xax")},
      .kept = {"a.txt"}},
+
+    // A complete work file made under its name is deleted by it.
+    {.name = "NamedWorkFileSyncFailsAndItsDeletion",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "create:1:EOPNOTSUPP;fsync:1:EIO;unlink:1:EBUSY:TVX*.TMP",
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << Input/output error >> while writing out work file TVX?????.TMP.\n"
+                        "\n\nERROR: << Device or resource busy >> deleting work file: TVX?????.TMP.\n\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n(Probably out of disk space.)\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .files_after = {file("a.txt", "xax"), file("TVX?????.TMP", "xbx")},
+     .kept = {"a.txt"},
+     .leftover_named = true},
 
     // Closing the streams before the commit: nothing after its line.
     {.name = "CloseOfWorkFileFails",
@@ -413,6 +442,33 @@ const fault_row stop_rows[] = {
      .files_after = {file("a.txt", "xax")},
      .kept = {"a.txt"}},
 
+    // The backup name does not show the file after the rename (the look
+    // fails): the file is moved back and the work file goes; if the move
+    // back fails, the output says where the old contents are.
+    {.name = "BackupNameLookFails",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     // The first two looks at temporary names are those of the drawing.
+     .rules = "exchange:1+:EINVAL;stat:3:EIO:TVX*.TMP",
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << Stale file handle >> renaming the original file to the backup temp name: "
+                        "TVX?????.TMP.\n\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .files_after = {file("a.txt", "xax")}},
+    {.name = "BackupNameLookFailsAndTheMoveBackFails",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "exchange:1+:EINVAL;stat:3:EIO:TVX*.TMP;renameat2:2:EBUSY",
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << Device or resource busy >> restoring saved original file: a.txt.\n\n"
+                        "\nThe original contents of a.txt are kept as TVX?????.TMP.\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .files_after = {file("TVX?????.TMP", "xax")},
+     .leftover_named = true},
+
     // The work file to the file's name, and the move back.
     {.name = "WorkRenameFailsMoveBackFails",
      .files_before = {file("a.txt", "xax")},
@@ -454,6 +510,20 @@ const fault_row stop_rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
      .files_after = {file("TVX?????.TMP", "xax")},
      .leftover_named = true},
+
+    // The swap: the look that the work name now holds the file that was
+    // read fails, so the swap is taken back and the work file goes.
+    {.name = "LookAfterTheSwapFails",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "stat:3:EIO:TVX*.TMP",
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << Stale file handle >> renaming the original file to the backup temp name: "
+                        "TVX?????.TMP.\n\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .files_after = {file("a.txt", "xax")}},
 
     // Deleting the backup.
     {.name = "BackupDeleteFails",
@@ -618,6 +688,27 @@ const fault_row goes_on_rows[] = {
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
      .rules = "create:1:EOPNOTSUPP;create:3:EISDIR",
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\nReplacing << a >> with << b >> in << b.txt >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 2 >> files\n     for file pattern < *.TXT >.\n",
+     .status = 0,
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xbx")}},
+    {.name = "UnnamedWorkFileRefusedAsInvalid",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "create:1:EINVAL",
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < A.TXT >.\n",
+     .status = 0,
+     .files_after = {file("a.txt", "xbx")}},
+    // Both fallbacks at once: a work file under its name, committed
+    // through the backup name.
+    {.name = "NamedWorkFileThroughTheBackup",
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "create:1+:EOPNOTSUPP:TVX#####.TMP;exchange:1+:EOPNOTSUPP",
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
                         "\nReplacing << a >> with << b >> in << b.txt >> 1 TIME"

@@ -217,6 +217,21 @@ const break_row rows[] = {
      .expected_exit = e2e::dies_by(SIGINT),
      .files_after = {file("big.txt", big)},
      .kept = {"big.txt"}},
+    // The second request comes after the first was recorded but before the
+    // program looked: the update check's open and close have no look
+    // between them. The first request still decides how the run ends.
+    {.name = "SecondRequestBeforeTheLook",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "open:2:gate:a.txt;close:1:gate:a.txt",
+     .steps = {{.call = "open 2", .signals = {SIGINT}}, {.call = "close 1", .signals = {SIGTERM}}},
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("a.txt", "xax")},
+     .kept = {"a.txt"}},
 
     // While the next file is opened, before its work file exists: the
     // work name is the directory prefix alone.
@@ -265,6 +280,39 @@ const break_row rows[] = {
      .kept = {"a.txt", "b.txt"}},
 
     // Between two file specifications: no names at all.
+    // After the last summary, as the directory of the last filespec is let
+    // go: the sequence still speaks of that filespec, whose count is reset.
+    {.name = "AfterTheLastSummary",
+     .files_before = {file("d/a.txt", "xax")},
+     .args = {"a", "b", "d/*.txt"},
+     // The first close of d is its sync's; the second lets it go.
+     .rules = "close:2:gate:d",
+     .steps = {{.call = "close 2", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < D/*.TXT >."
+                        "\nReplacing << a >> with << b >> in << d/a.txt >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < D/*.TXT >.\n"
+                        "\n\nERROR: << No such file or directory >> deleting work file: .\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE:  was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < D/*.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("d/a.txt", "xbx")}},
+    {.name = "AfterTheLastOfTwoSummaries",
+     .files_before = {file("x.txt", "xax"), file("d/y.log", "xax")},
+     .args = {"a", "b", "x.txt", "d/*.log"},
+     .rules = "close:2:gate:d",
+     .steps = {{.call = "close 2", .signals = {SIGTERM}}},
+     .expected_stdout = "\nProcessing file pattern < X.TXT >."
+                        "\nReplacing << a >> with << b >> in << x.txt >> 1 TIME"
+                        "\nProcessing file pattern < D/*.LOG >."
+                        "\nReplacing << a >> with << b >> in << d/y.log >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 2 >> files.\n"
+                        "\n\nERROR: << No such file or directory >> deleting work file: .\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE:  was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 2 >> files.\n",
+     .expected_exit = e2e::dies_by(SIGTERM),
+     .files_after = {file("x.txt", "xbx"), file("d/y.log", "xbx")}},
     {.name = "BetweenTwoFileSpecifications",
      .files_before = {file("x.txt", "xax"), file("y.log", "xax")},
      .args = {"a", "b", "x.txt", "*.log"},

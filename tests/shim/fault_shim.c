@@ -11,9 +11,10 @@
  *            create    the same calls, only those with O_CREAT
  *            read  write  pread  copy_file_range  fdatasync  close
  *            renameat2  rename  link  unlink  opendir  fchmod  fchown
- *            fsync  fsetxattr  exchange
+ *            fsync  fsetxattr  exchange  stat
  *            (exchange is a renameat2 with RENAME_EXCHANGE, renameat2 any
- *            other one)
+ *            other one; stat counts stat, lstat, fstat and fstatat, the
+ *            looks that decide what a name stands for)
  *            (opendir counts fdopendir too: a directory listed through a
  *            descriptor; link counts linkat, unlink unlinkat, fsetxattr
  *            fremovexattr too)
@@ -111,13 +112,14 @@ enum func {
     F_FSYNC,
     F_FSETXATTR,
     F_EXCHANGE,
+    F_STAT,
     F_COUNT
 };
 
 static const char *const func_names[F_COUNT] = {
     "open",      "create",    "read",   "write",  "pread",   "copy_file_range", "fdatasync", "close",
     "renameat2", "rename",    "link",   "unlink", "opendir", "fchmod",          "fchown",
-    "fsync",     "fsetxattr", "exchange",
+    "fsync",     "fsetxattr", "exchange",  "stat",
 };
 
 enum action { A_FAIL, A_ANNOUNCE, A_GATE, A_SLOW, A_SHORT };
@@ -182,6 +184,14 @@ DECLARE_REAL(int, unlinkat, int, const char *, int);
 DECLARE_REAL(int, fsync, int);
 DECLARE_REAL(int, fsetxattr, int, const char *, const void *, size_t, int);
 DECLARE_REAL(int, fremovexattr, int, const char *);
+DECLARE_REAL(int, stat, const char *, struct stat *);
+DECLARE_REAL(int, stat64, const char *, struct stat64 *);
+DECLARE_REAL(int, lstat, const char *, struct stat *);
+DECLARE_REAL(int, lstat64, const char *, struct stat64 *);
+DECLARE_REAL(int, fstat, int, struct stat *);
+DECLARE_REAL(int, fstat64, int, struct stat64 *);
+DECLARE_REAL(int, fstatat, int, const char *, struct stat *, int);
+DECLARE_REAL(int, fstatat64, int, const char *, struct stat64 *, int);
 
 /* dlsym hands back an object pointer; copying its bytes keeps the
    conversion to a function pointer within what ISO C allows. */
@@ -762,4 +772,73 @@ int fremovexattr(int fd, const char *name) {
     struct verdict v = consult(F_FSETXATTR, NULL, NULL, fd);
     FAIL_IF(v);
     return REAL(fremovexattr)(fd, name);
+}
+
+/* The looks at a name or a descriptor. A look through a descriptor alone
+   (fstat, or fstatat with an empty path) is called by the descriptor's
+   path, as the other calls on a descriptor are. */
+static struct verdict consult_stat_path(const char *path) {
+    char fd_path[PATH_MAX];
+    return consult(F_STAT, through_proc(path, fd_path, sizeof fd_path), NULL, -1);
+}
+
+static struct verdict consult_stat_at(int dir, const char *path, int flags) {
+    if ((flags & AT_EMPTY_PATH) != 0 && path != NULL && *path == '\0') return consult(F_STAT, NULL, NULL, dir);
+    return consult_stat_path(path);
+}
+
+int stat(const char *path, struct stat *st) {
+    RESOLVE(stat);
+    struct verdict v = consult_stat_path(path);
+    FAIL_IF(v);
+    return REAL(stat)(path, st);
+}
+
+int stat64(const char *path, struct stat64 *st) {
+    RESOLVE(stat64);
+    struct verdict v = consult_stat_path(path);
+    FAIL_IF(v);
+    return REAL(stat64)(path, st);
+}
+
+int lstat(const char *path, struct stat *st) {
+    RESOLVE(lstat);
+    struct verdict v = consult_stat_path(path);
+    FAIL_IF(v);
+    return REAL(lstat)(path, st);
+}
+
+int lstat64(const char *path, struct stat64 *st) {
+    RESOLVE(lstat64);
+    struct verdict v = consult_stat_path(path);
+    FAIL_IF(v);
+    return REAL(lstat64)(path, st);
+}
+
+int fstat(int fd, struct stat *st) {
+    RESOLVE(fstat);
+    struct verdict v = consult(F_STAT, NULL, NULL, fd);
+    FAIL_IF(v);
+    return REAL(fstat)(fd, st);
+}
+
+int fstat64(int fd, struct stat64 *st) {
+    RESOLVE(fstat64);
+    struct verdict v = consult(F_STAT, NULL, NULL, fd);
+    FAIL_IF(v);
+    return REAL(fstat64)(fd, st);
+}
+
+int fstatat(int dir, const char *path, struct stat *st, int flags) {
+    RESOLVE(fstatat);
+    struct verdict v = consult_stat_at(dir, path, flags);
+    FAIL_IF(v);
+    return REAL(fstatat)(dir, path, st, flags);
+}
+
+int fstatat64(int dir, const char *path, struct stat64 *st, int flags) {
+    RESOLVE(fstatat64);
+    struct verdict v = consult_stat_at(dir, path, flags);
+    FAIL_IF(v);
+    return REAL(fstatat64)(dir, path, st, flags);
 }

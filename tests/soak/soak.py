@@ -2,36 +2,49 @@
 """Interrupt and fault soaks of tvx: many runs over a directory of files,
 each ended by a signal at a chosen moment or hit by one failing system
 call, and after every run the promise is checked: each file holds exactly
-its old or its new contents under its own name, and a work file or backup
-name stays only where the stop says one stays, with the contents it must
-hold. Nothing may ever be lost.
+its old or its new contents under its own name, and a temporary name stays
+only where the stop says one stays, with the contents it must hold.
+Nothing may ever be lost.
 
 The runs are driven through the tests' fault shim (tests/shim), preloaded
-into tvx:
+into tvx, in four forms of the commit: the work file made without a name
+and swapped with the file (the usual one), the work file made under its
+name (where the system refuses a file without one), and each of them
+through the backup name (where the system refuses the swap).
 - interrupt runs gate every file call of tvx (reads and writes are "slow":
   a signal cuts their wait short and they fail with EINTR, as on a slow
   device); the driver lets the calls through one by one, reading each
-  announcement, and sends SIGINT, SIGTERM, SIGHUP or SIGKILL while tvx waits
-  at the chosen call, so every moment between two calls can be hit, the
-  commit's renames included. Nothing waits for time.
+  announcement, and sends SIGINT, SIGTERM, SIGHUP or (in the usual form)
+  SIGKILL while tvx waits at the chosen call, so every moment between two
+  calls can be hit, the commit's own included. After a SIGKILL the file's
+  name holds exactly its old or its new contents, and no other entry is in
+  the directory except from the link of the work file to the removal of
+  the old contents: then one, with the complete new contents before the
+  swap and the old ones after it. Nothing waits for time.
 - fault runs first record, in a clean run, every call tvx makes on the
-  files and their work files; one of them is then failed with an errno
-  that such a call can give, and the whole output must be one of those the
-  stop for that call allows.
+  files, their work files and their directory; one of them is then failed
+  with an errno that such a call can give, and the whole output must be
+  one of those that the stop for that call allows.
+
+The files are laid out so that the program's stream buffer fills exactly
+at chosen bytes; its size is measured from the program (or given with
+--buffer, and then checked).
 
 Usage: soak.py --tvx PATH --shim PATH [--interrupts N] [--faults N]
-               [--seed N] [--work DIR] [--keep]
+               [--seed N] [--work DIR] [--keep] [--buffer BYTES]
 Prints the counts; exits 1 on the first broken promise, naming the seed,
 the run and what was seen.
 """
 
 import argparse
 import collections
+import errno
 import os
 import random
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -42,76 +55,64 @@ REPLACEMENT = b"pin-cushion"
 FILESPEC = "*.txt"
 SHOWN_FILESPEC = "*.TXT"
 
-
-def fixture():
-    """The files under test: old contents, by name. The sizes put
-    occurrences and partial matches on both sides of a refill of the input
-    and make the engine flush its output buffer more than once."""
-    rng = random.Random(1)
-    filler = bytes(rng.choice(b"abcdefghij klm\n") for _ in range(200_000))
-    files = {
-        "alpha.txt": b"a needle, two needles and a third needle\n",
-        "bravo.txt": b"no occurrence here: neddle, needl\n",
-        "charlie.txt": b"needle".join(filler[i * 9_000:(i + 1) * 9_000] for i in range(14)) + b"needl",
-        "delta.txt": b"",
-        "echo.txt": filler[:70_000] + b"needle",
-        "foxtrot.txt": b"needleneedle\0nneedle\xff",
-        "golf.txt": filler[100_000:140_000],
-    }
-    # The work stream writes its 32,000-byte buffer out when a byte comes
-    # for a full buffer. These three fill it exactly before a byte of the
-    # replacement, before the byte that broke off a partial match, and
-    # before the held bytes at the end of the input, so that a failing
-    # write meets each of those steps of the engine.
-    plain = filler[:40_000].replace(b"n", b"")
-    buffer = 32_000
-    first = len(REPLACEMENT)  # the output's first bytes: one occurrence
-    files["hotel.txt"] = TARGET + plain[:buffer - first - 5] + TARGET + plain[:100]
-    files["india.txt"] = TARGET + plain[:buffer - first - 1] + b"nx" + plain[:100]
-    files["juliet.txt"] = TARGET + plain[:buffer - first] + b"needl"
-    return files
-
-
-OLD = fixture()
-NEW = {name: data.replace(TARGET, REPLACEMENT) for name, data in OLD.items()}
-COUNT = {name: data.count(TARGET) for name, data in OLD.items()}
-ORDER = sorted(OLD)  # the directory search yields names in byte order
-CHANGED = [name for name in ORDER if COUNT[name] > 0]
-
 TEMP_NAME = re.compile(r"TVX[A-Z0-9]{5}\.TMP")
-SHOWN_TEMP = "TVX#####.TMP"
-
-# The system error texts, spelled out.
-TEXT = {
-    "ENOSPC": "No space left on device",
-    "EIO": "Input/output error",
-    "EACCES": "Permission denied",
-    "EBUSY": "Device or resource busy",
-    "EEXIST": "File exists",
-    "ENOENT": "No such file or directory",
-}
-
-# The errnos that each call may fail with.
-FITTING = {
-    "open": ["EACCES", "EBUSY", "EIO"],
-    "create": ["ENOSPC", "EIO", "EACCES", "EEXIST"],
-    "read": ["EIO"],
-    "write": ["ENOSPC", "EIO"],
-    "copy_file_range": ["ENOSPC", "EIO"],
-    "fdatasync": ["EIO", "ENOSPC"],
-    "close": ["EIO", "ENOSPC"],
-    "renameat2": ["EACCES", "EBUSY", "EEXIST", "EIO"],
-    "unlink": ["EACCES", "EBUSY", "EIO"],
-    "fchmod": ["EACCES", "EIO"],
-    "fchown": ["EACCES", "EIO"],
-}
-
-SLOW_CALLS = ["read", "write", "copy_file_range"]
-GATED_CALLS = ["open", "fdatasync", "close", "renameat2", "unlink", "fchmod", "fchown"]
+SHOWN_TEMP = "TVX#####.TMP"  # how the shim calls a work file without a name
 
 
 class Broken(Exception):
     """A promise of tvx that a run did not keep."""
+
+
+# ---- the files under test ----------------------------------------------------
+
+class Fixture:
+    """The files under test: old contents, permission bits and extended
+    attributes, by name. The sizes put occurrences and partial matches on
+    both sides of a refill of the input and make the engine write its
+    output buffer out more than once."""
+
+    def __init__(self, buffer):
+        self.buffer = buffer
+        rng = random.Random(1)
+        filler = bytes(rng.choice(b"abcdefghij klm\n") for _ in range(max(200_000, 4 * buffer)))
+        pieces = 3 * buffer // 9_000 + 1
+        files = {
+            "alpha.txt": b"a needle, two needles and a third needle\n",
+            "bravo.txt": b"no occurrence here: neddle, needl\n",
+            "charlie.txt": b"needle".join(filler[i * 9_000:(i + 1) * 9_000] for i in range(pieces)) + b"needl",
+            "delta.txt": b"",
+            "echo.txt": filler[:2 * buffer + 123] + b"needle",
+            "foxtrot.txt": b"needleneedle\0nneedle\xff",
+            "golf.txt": filler[100_000:140_000],
+        }
+        # The work stream writes its buffer out when a byte comes for a
+        # full buffer. These three fill it exactly before a byte of the
+        # replacement, before the byte that broke off a partial match, and
+        # before the held bytes at the end of the input, so that a failing
+        # write meets each of those steps of the engine.
+        plain = filler[:2 * buffer].replace(b"n", b"")
+        first = len(REPLACEMENT)  # the output's first bytes: one occurrence
+        files["hotel.txt"] = TARGET + plain[:buffer - first - 5] + TARGET + plain[:100]
+        files["india.txt"] = TARGET + plain[:buffer - first - 1] + b"nx" + plain[:100]
+        files["juliet.txt"] = TARGET + plain[:buffer - first] + b"needl"
+        self.old = files
+        self.new = {name: data.replace(TARGET, REPLACEMENT) for name, data in files.items()}
+        self.count = {name: data.count(TARGET) for name, data in files.items()}
+        self.order = sorted(files)  # the directory search yields names in byte order
+        self.changed = [name for name in self.order if self.count[name] > 0]
+        # What the commit must carry over to the changed file.
+        self.modes = {name: 0o644 for name in files}
+        self.modes.update({"charlie.txt": 0o600, "echo.txt": 0o640, "foxtrot.txt": 0o604})
+        self.xattrs = {name: {} for name in files}
+        self.xattrs["alpha.txt"] = {"user.tvx.note": b"kept"}
+        self.xattrs["charlie.txt"] = {"user.a": b"1", "user.b": b"\0\xff"}
+
+
+FX = None  # the Fixture of this run, set once the buffer is known
+
+
+def text_of(name):
+    return os.strerror(getattr(errno, name))
 
 
 # ---- the lines tvx prints, spelled out --------------------------------------
@@ -125,8 +126,12 @@ def announcement(name):
 
 
 def count_line(name):
-    n = COUNT[name]
+    n = FX.count[name]
     return f" {n} {'TIME' if n == 1 else 'TIMES'}"
+
+
+def committed(names):
+    return "".join(announcement(n) + count_line(n) for n in names)
 
 
 def summary(files_changed):
@@ -142,17 +147,60 @@ DISK = "\n(Probably out of disk space.)\n"
 
 
 def clean_output():
-    out = processing_line()
-    for name in CHANGED:
-        out += announcement(name) + count_line(name)
-    return out + summary(len(CHANGED))
+    return processing_line() + committed(FX.changed) + summary(len(FX.changed))
 
 
 def shown(text):
     return TEMP_NAME.sub(SHOWN_TEMP, text)
 
 
+# ---- the forms of the commit --------------------------------------------------
+
+class Form:
+    """One form of the transaction: the shim's rules that make the system
+    refuse a file without a name, or the swap, for every file."""
+
+    def __init__(self, name, named, renames):
+        self.name, self.named, self.renames = name, named, renames
+        rules = []
+        if named:
+            rules.append(f"create:1+:EOPNOTSUPP:{SHOWN_TEMP}")
+        if renames:
+            rules.append("exchange:1+:EINVAL")
+        self.rules = rules
+
+    @property
+    def swap(self):
+        """The usual form, for which a SIGKILL leaves no partial entry."""
+        return not self.named and not self.renames
+
+    def __repr__(self):
+        return self.name
+
+
+FORMS = [Form("swap", False, False), Form("named work file", True, False),
+         Form("renames", False, True), Form("named work file and renames", True, True)]
+
+# Every call of tvx on a file that the shim knows.
+SLOW_CALLS = ["read", "write", "pread", "copy_file_range"]
+GATED_CALLS = ["open", "fdatasync", "close", "renameat2", "exchange", "link", "unlink", "fchmod", "fchown",
+               "fsetxattr", "fsync", "stat", "opendir"]
+ANNOUNCED_CALLS = SLOW_CALLS + GATED_CALLS + ["create"]
+
+
 # ---- running tvx under the shim ---------------------------------------------
+
+def acl_xattr(entries):
+    """A POSIX ACL as the kernel stores it: (tag, permissions, id) each."""
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", t, p, i) for t, p, i in entries)
+
+
+NOBODY = 65534
+ANY = 0xFFFFFFFF
+# A default ACL that names another user: every new file of the directory
+# gets an access ACL from it, which no changed file may keep.
+DEFAULT_ACL = acl_xattr([(0x01, 7, ANY), (0x02, 7, NOBODY), (0x04, 5, ANY), (0x10, 7, ANY), (0x20, 5, ANY)])
+
 
 class Runner:
     def __init__(self, tvx, shim, root):
@@ -160,22 +208,37 @@ class Runner:
         self.shim = shim
         self.root = root
         self.dir = os.path.join(root, "files")
+        self.default_acl = None  # whether the directory takes a default ACL
 
-    def lay_out(self):
+    def lay_out(self, files=None):
         if os.path.isdir(self.dir):
             shutil.rmtree(self.dir)
         os.mkdir(self.dir)
-        for name, data in OLD.items():
-            with open(os.path.join(self.dir, name), "wb") as f:
+        if files is not None:
+            for name, data in files.items():
+                with open(os.path.join(self.dir, name), "wb") as f:
+                    f.write(data)
+            return
+        for name, data in FX.old.items():
+            path = os.path.join(self.dir, name)
+            with open(path, "wb") as f:
                 f.write(data)
+            os.chmod(path, FX.modes[name])
+            for key, value in list(FX.xattrs[name].items()):
+                try:
+                    os.setxattr(path, key, value)
+                except OSError:
+                    # A filesystem without user attributes: nothing to carry.
+                    del FX.xattrs[name][key]
+        # Once the files are there: only the work files inherit it.
+        if self.default_acl is not False:
+            try:
+                os.setxattr(self.dir, "system.posix_acl_default", DEFAULT_ACL)
+                self.default_acl = True
+            except OSError:
+                self.default_acl = False
 
-    def run(self, rules, on_announcement=None):
-        """Runs tvx over the directory with `rules`. on_announcement(line,
-        index, gate, child) is called for each announcement; it must let
-        the call through (gate.release()) unless it ends the run. Returns
-        (status, stdout text, announcements)."""
-        notify_r, notify_w = os.pipe()
-        gate_r, gate_w = os.pipe()
+    def env(self, rules, notify_w, gate_r):
         env = dict(os.environ)
         preload = env.get("LD_PRELOAD", "")
         # A sanitizer runtime, when the environment preloads one, stays first.
@@ -183,8 +246,20 @@ class Runner:
         env["TVX_SHIM_RULES"] = rules
         env["TVX_SHIM_NOTIFY_FD"] = str(notify_w)
         env["TVX_SHIM_GATE_FD"] = str(gate_r)
+        asan = env.get("ASAN_OPTIONS", "")
+        env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
+        return env
+
+    def run(self, rules, on_announcement=None, args=None):
+        """Runs tvx over the directory with `rules`. on_announcement(line,
+        index, gate, child) is called for each announcement; it must let
+        the call through (gate.release()) unless it ends the run. Returns
+        (status, stdout text, announcements)."""
+        notify_r, notify_w = os.pipe()
+        gate_r, gate_w = os.pipe()
+        args = args or [TARGET.decode(), REPLACEMENT.decode(), FILESPEC]
         child = subprocess.Popen(
-            [self.tvx, TARGET.decode(), REPLACEMENT.decode(), FILESPEC], cwd=self.dir, env=env,
+            [self.tvx] + args, cwd=self.dir, env=self.env(rules, notify_w, gate_r),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, pass_fds=(notify_w, gate_r))
         os.close(notify_w)
         os.close(gate_r)
@@ -228,10 +303,32 @@ class Gate:
 
 
 def parse_announcement(line):
-    """'PID FUNC N NAME' -> (func, n, last component of NAME)."""
+    """'PID FUNC N NAME' -> (func, n, NAME)."""
     parts = line.split(" ", 3)
-    name = parts[3] if len(parts) > 3 else ""
-    return parts[1], int(parts[2]), os.path.basename(name)
+    return parts[1], int(parts[2]), parts[3] if len(parts) > 3 else ""
+
+
+def measure_buffer(runner):
+    """The size of the program's output buffer: a file whose only
+    occurrence comes first is written in whole buffers, so the work file
+    holds exactly one buffer when its second write begins."""
+    runner.lay_out({"m.txt": TARGET + b"z" * (4 << 20)})
+    seen = {}
+
+    def step(line, index, gate, child):
+        for fd in os.listdir(f"/proc/{child.pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{child.pid}/fd/{fd}")
+            except OSError:
+                continue
+            if os.path.dirname(target) == runner.dir and os.path.basename(target) != "m.txt":
+                seen["size"] = os.stat(f"/proc/{child.pid}/fd/{fd}").st_size
+        gate.release()
+
+    status, _, lines = runner.run("write:2:gate:TVX*.TMP", step, ["needle", "x", "m.txt"])
+    if status != 0 or len(lines) != 1 or "size" not in seen:
+        raise Broken(f"the buffer could not be measured: status {status}, {lines}")
+    return seen["size"]
 
 
 # ---- what is on disk after a run --------------------------------------------
@@ -245,15 +342,15 @@ def read_directory(path):
 
 
 def describe(name, data):
-    if name in OLD and data == OLD[name]:
-        return "old"
-    if name in NEW and data == NEW[name]:
-        return "new"
+    if name in FX.old and data == FX.old[name]:
+        return "its old contents"
+    if name in FX.new and data == FX.new[name]:
+        return "its new contents"
     return f"{len(data)} other bytes"
 
 
 def check_names(found):
-    strangers = [n for n in found if n not in OLD and not TEMP_NAME.fullmatch(n)]
+    strangers = [n for n in found if n not in FX.old and not TEMP_NAME.fullmatch(n)]
     if strangers:
         raise Broken(f"unexpected entries {strangers}")
 
@@ -262,17 +359,157 @@ def check_whole_files(found, allow_missing=()):
     """Each file holds its old or new contents under its own name. Returns
     the set of names that hold the new contents."""
     new = set()
-    for name in ORDER:
+    for name in FX.order:
         if name not in found:
             if name in allow_missing:
                 continue
             raise Broken(f"{name} is missing")
         data = found[name]
-        if data == NEW[name] and COUNT[name] > 0:
+        if data == FX.new[name] and FX.count[name] > 0:
             new.add(name)
-        elif data != OLD[name]:
+        elif data != FX.old[name]:
             raise Broken(f"{name} holds {describe(name, data)}")
     return new
+
+
+def check_attributes(directory, names):
+    """The changed files carry their permission bits and exactly their
+    extended attributes: none that the directory's default ACL gave the
+    work file."""
+    for name in names:
+        path = os.path.join(directory, name)
+        mode = os.stat(path).st_mode & 0o7777
+        if mode != FX.modes[name]:
+            raise Broken(f"{name} has mode {mode:o}, not {FX.modes[name]:o}")
+        attrs = {key: os.getxattr(path, key) for key in os.listxattr(path)}
+        if attrs != FX.xattrs[name]:
+            raise Broken(f"{name} has the extended attributes {sorted(attrs)}, not {sorted(FX.xattrs[name])}")
+
+
+# ---- what each call of a clean run is for -----------------------------------
+
+class Call:
+    """One call of a clean run: what it was, which file was in process,
+    and its part in that file's rewrite."""
+
+    def __init__(self, index, func, n, raw, file, role):
+        self.index, self.func, self.n, self.raw = index, func, n, raw
+        self.name = os.path.basename(raw)
+        self.file, self.role = file, role
+        self.after_create = False  # the file's work file was made before this call
+        self.work_named = False    # the work file has a name when this call comes
+        self.counts_before = collections.Counter()  # calls of each function before this one
+
+    def __repr__(self):
+        return f"{self.func} #{self.n} ({self.role} of {self.file or 'the directory'})"
+
+
+def is_work(name):
+    return name == SHOWN_TEMP or TEMP_NAME.fullmatch(name) is not None
+
+
+def roles_of(lines, form, creates_announced=True):
+    """Tells each call of a clean run its file and role; calls of the
+    search itself get none. Where the creates are not announced on their
+    own, the open of the work file is its create."""
+    calls = []
+    counts = collections.Counter()
+    file = None
+    state = {}
+    dir_name = None
+    syncing = False
+
+    def fresh(name):
+        return {"opened": False, "fd_stats": 0, "update_open": False, "created": False, "named": False,
+                "swapped": False, "backup": False}
+
+    for index, line in enumerate(lines, 1):
+        func, n, raw = parse_announcement(line)
+        name = os.path.basename(raw)
+        relative = "/" not in raw
+        role = None
+        if func == "opendir":
+            dir_name = name
+        if func == "stat" and name in FX.old and relative:
+            if name != file:
+                file, state = name, fresh(name)
+                role = "yield"
+            else:
+                role = "commit check"
+        elif func == "stat" and name in FX.old:
+            state["fd_stats"] += 1
+            role = {1: "open stat", 2: "update stat", 3: "carry stat"}.get(state["fd_stats"])
+        elif func == "stat" and raw == "/proc/self/fd":
+            role = "proc check"
+        elif func == "stat" and is_work(name) and file is not None:
+            if not state["created"]:
+                role = "draw name"
+            elif state["swapped"]:
+                role = "swap check"
+            elif state["backup"]:
+                role = "backup check"
+        elif func == "open" and name == file and not state["opened"]:
+            role = "open"
+            state["opened"] = True
+        elif func == "open" and name == file:
+            role = "update check"
+            state["update_open"] = True
+        elif func == "open" and raw == "." and file is not None:
+            role = "sync open"
+            syncing = True
+        elif (func == "create" or func == "open" and is_work(name) and not creates_announced) and not (
+                form.named and name == SHOWN_TEMP):
+            role = "create"
+        elif func == "close" and name == file and state["update_open"]:
+            role = "update close"
+            state["update_open"] = False
+        elif func == "close" and (name == file or is_work(name)):
+            role = "close"
+        elif func == "close" and syncing and name == dir_name:
+            role = "sync close"
+            syncing = False
+        elif func == "read" and name == file:
+            role = "read"
+        elif func == "copy_file_range":
+            role = "copy prefix"
+        elif func == "write" and is_work(name):
+            role = "write"
+        elif func in ("fchown", "fchmod", "fsetxattr"):
+            role = "attributes"
+        elif func == "fsync" and is_work(name):
+            role = "sync"
+        elif func == "fsync" and name == dir_name:
+            role = "directory sync"
+        elif func == "link" and is_work(name):
+            role = "link"
+        elif func == "exchange" and not form.renames:
+            role = "exchange"
+        elif func == "renameat2" and name == file:
+            role = "rename to backup"
+        elif func == "renameat2" and is_work(name):
+            role = "rename to file"
+        elif func == "unlink" and is_work(name):
+            role = "delete backup" if form.renames else "delete old contents"
+        call = Call(index, func, n, raw, file, role)
+        if state:
+            call.after_create = state["created"]
+            call.work_named = state["named"]
+        call.counts_before = collections.Counter(counts)
+        counts[func] += 1
+        calls.append(call)
+        # What the call has done once it returns.
+        if role == "create":
+            state["created"] = True
+            state["named"] = form.named
+        elif role == "link":
+            state["named"] = True
+        elif func == "exchange" and role == "exchange":
+            state["swapped"] = True
+        elif role == "rename to backup":
+            state["backup"] = True
+        elif role in ("delete old contents", "delete backup"):
+            state["named"] = False
+    return calls
 
 
 # ---- the interrupt soak -----------------------------------------------------
@@ -284,9 +521,15 @@ BREAK_TAIL = re.compile(
     r"\n\n<< needle >> replaced with << pin-cushion >> in << (?P<count>\d+) >> files\n"
     r"     for file pattern < \*\.TXT >\.\n\Z")
 
+# The calls from the link of the work file to the removal of the old
+# contents, and the directory's sync after the commits.
+COMMIT_ROLES = {"link", "close", "commit check", "exchange", "swap check", "delete old contents",
+                "rename to backup", "backup check", "rename to file", "delete backup", "sync open",
+                "directory sync", "sync close"}
 
-def interrupt_rules():
-    rules = [f"{call}:1+:slow" for call in SLOW_CALLS] + [f"{call}:1+:gate" for call in GATED_CALLS]
+
+def interrupt_rules(form):
+    rules = form.rules + [f"{call}:1+:slow" for call in SLOW_CALLS] + [f"{call}:1+:gate" for call in GATED_CALLS]
     return ";".join(rules)
 
 
@@ -295,28 +538,35 @@ class InterruptSoak:
         self.runner = runner
         self.rng = rng
         self.counts = collections.Counter()
+        self.calls = {}
 
-    def calls_in_a_clean_run(self):
+    def calls_in_a_clean_run(self, form):
         self.runner.lay_out()
-        status, out, lines = self.runner.run(interrupt_rules())
+        status, out, lines = self.runner.run(interrupt_rules(form))
         if status != 0 or out != clean_output():
-            raise Broken(f"the gated run without a signal ended {status} with {out!r}")
-        # The commit's own calls: the renames and the deletions.
-        commit = [i + 1 for i, line in enumerate(lines) if parse_announcement(line)[0] in ("renameat2", "unlink")]
-        return len(lines), commit
+            raise Broken(f"the gated run without a signal ({form}) ended {status} with {out!r}")
+        check_attributes(self.runner.dir, FX.changed)
+        calls = roles_of(lines, form, creates_announced=False)
+        commit = [c.index for c in calls if c.role in COMMIT_ROLES]
+        self.calls[form.name] = (calls, commit)
+        return len(calls), len(commit)
 
-    def one_run(self, calls):
-        count, commit = calls
-        sig = self.rng.choice([signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL])
+    def one_run(self):
+        # Half the runs in the usual form, half of those killed: a kill
+        # leaves a partial entry where the system refuses the unnamed work
+        # file or the swap, so those forms get the break signals only.
+        form = FORMS[0] if self.rng.random() < 0.5 else self.rng.choice(FORMS[1:])
+        calls, commit = self.calls[form.name]
+        breaks = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+        sig = signal.SIGKILL if form.swap and self.rng.random() < 0.5 else self.rng.choice(breaks)
         # Half the moments are drawn among all calls, half among the
         # commit's, where a signal matters most.
         if self.rng.random() < 0.5:
-            at = self.rng.randint(1, count)
-            self.drawn = "all calls"
+            at = self.rng.randint(1, len(calls))
+            drawn = "all calls"
         else:
             at = self.rng.choice(commit)
-            self.drawn = "the commit's calls"
-        self.counts[f"moments drawn among {self.drawn}"] += 1
+            drawn = "the commit's calls"
         where = {}
 
         def step(line, index, gate, child):
@@ -330,29 +580,55 @@ class InterruptSoak:
                 gate.release()
 
         self.runner.lay_out()
-        status, out, _ = self.runner.run(interrupt_rules(), step)
+        status, out, _ = self.runner.run(interrupt_rules(form), step)
         found = read_directory(self.runner.dir)
-        context = f"{signal.Signals(sig).name} at call {at} ({where.get('call', 'not reached')})"
+        call = calls[at - 1]
+        context = f"{signal.Signals(sig).name} at call {at}, {call} ({form})"
         try:
             check_names(found)
             if "call" not in where:
-                self.counts["not reached"] += 1
-                self.check_clean(status, out, found)
-            elif sig == signal.SIGKILL:
-                self.check_killed(status, found)
+                raise Broken("the moment never came: the run made fewer calls than a clean one")
+            if sig == signal.SIGKILL:
+                self.check_killed(calls, at, status, found)
             else:
-                self.check_broken_off(sig, status, out, found)
+                self.check_broken_off(calls, at, sig, status, out, found)
         except Broken as broken:
             raise Broken(f"{context}: {broken}\n--- output:\n{out}") from None
-        self.counts[signal.Signals(sig).name] += 1
+        self.counts[f"{signal.Signals(sig).name} ({form})"] += 1
+        self.counts[f"moments drawn among {drawn}"] += 1
 
-    def check_clean(self, status, out, found):
-        if status != 0 or out != clean_output():
-            raise Broken(f"a run without a signal ended {status}")
-        if check_whole_files(found) != set(CHANGED) or len(found) != len(OLD):
-            raise Broken("a run without a signal left the wrong files")
+    @staticmethod
+    def index_of(calls, file, role):
+        return next((c.index for c in calls if c.file == file and c.role == role), None)
 
-    def check_broken_off(self, sig, status, out, found):
+    def check_killed(self, calls, at, status, found):
+        """Killed while call `at` waits: every call before it is done,
+        that one and those after it are not."""
+        if status != -signal.SIGKILL:
+            raise Broken(f"ended with status {status}, not by SIGKILL")
+        expected_extra = None
+        for name in FX.order:
+            swapped = self.index_of(calls, name, "exchange")
+            held = FX.new[name] if swapped is not None and swapped < at else FX.old[name]
+            if found.get(name) != held:
+                what = describe(name, found[name]) if name in found else "nothing"
+                raise Broken(f"{name} holds {what}, not its {'new' if held is FX.new[name] else 'old'} contents")
+            linked = self.index_of(calls, name, "link")
+            removed = self.index_of(calls, name, "delete old contents")
+            if linked is not None and linked < at <= removed:
+                expected_extra = FX.old[name] if swapped < at else FX.new[name]
+                kind = "old" if swapped < at else "new"
+        extra = {n: d for n, d in found.items() if n not in FX.old}
+        if expected_extra is None and extra:
+            raise Broken(f"entries left outside the commit: {sorted(extra)}")
+        if expected_extra is not None and list(extra.values()) != [expected_extra]:
+            raise Broken(f"inside the commit the directory holds {sorted(extra)}, "
+                         f"not one entry with the {kind} contents")
+        check_attributes(self.runner.dir, [n for n in FX.changed if found[n] == FX.new[n]])
+        left = f"one entry with the {kind} contents" if expected_extra is not None else "no other entry"
+        self.counts[f"SIGKILL before {calls[at - 1].role or 'a call of the search'}: {left}"] += 1
+
+    def check_broken_off(self, calls, at, sig, status, out, found):
         if status != -sig:
             raise Broken(f"ended with status {status}, not by the signal")
         # The break sequence deletes the work file, and the commit is never
@@ -361,6 +637,15 @@ class InterruptSoak:
         if temps:
             raise Broken(f"temporary files left: {temps}")
         new = check_whole_files(found)
+        check_attributes(self.runner.dir, new)
+        # Every commit done before the moment stays; a file after the one
+        # in process is never touched.
+        done = {c.file for c in calls[:at - 1] if c.role in ("exchange", "rename to file")}
+        in_process = calls[at - 1].file
+        if not done <= new:
+            raise Broken(f"files committed before the signal {sorted(done - new)} hold their old contents")
+        if in_process is not None and any(name > in_process for name in new):
+            raise Broken(f"files after {in_process} changed: {sorted(new)}")
         text = shown(out)
         tail = BREAK_TAIL.search(text)
         if not tail:
@@ -368,7 +653,7 @@ class InterruptSoak:
         head = text[:tail.start()]
         if not clean_output().startswith(head):
             raise Broken("the output before the break is not that of a clean run")
-        counted = {name for name in CHANGED if announcement(name) + count_line(name) in head}
+        counted = {name for name in FX.changed if announcement(name) + count_line(name) in head}
         if counted != new:
             raise Broken(f"files counted {sorted(counted)} but changed {sorted(new)}")
         # A break that comes once the summary is out finds the count reset.
@@ -379,84 +664,56 @@ class InterruptSoak:
         if tail.group("delete"):
             self.counts["breaks between two files"] += 1
 
-    def check_killed(self, status, found):
-        if status != -signal.SIGKILL:
-            raise Broken(f"ended with status {status}, not by SIGKILL")
-        temps = {n: d for n, d in found.items() if TEMP_NAME.fullmatch(n)}
-        missing = [name for name in ORDER if name not in found]
-        check_whole_files(found, allow_missing=missing)
-        # A file missing under its own name is between the first and the
-        # second rename of its commit: its old contents are under the
-        # backup name, its new ones under the work name.
-        for name in missing:
-            if OLD[name] not in temps.values():
-                raise Broken(f"{name} is lost: its old contents are under no name")
-            if NEW[name] not in temps.values():
-                raise Broken(f"{name}'s new contents are under no name")
-            self.counts["files found only under temporary names after SIGKILL"] += 1
-        # Every other temporary file is a work file written part of the way
-        # (its bytes begin the new contents of some file) or a backup not
-        # yet deleted (the old contents of a file that now holds its new).
-        for temp, data in temps.items():
-            work = any(NEW[name].startswith(data) for name in ORDER)
-            backup = any(data == OLD[name] and (name in missing or found.get(name) == NEW[name])
-                         for name in CHANGED)
-            if not (work or backup):
-                raise Broken(f"{temp} holds {len(data)} bytes that are no file's")
-        self.counts[f"SIGKILL at a moment drawn among {self.drawn}"] += 1
-        if missing:
-            self.counts[f"SIGKILL between the two renames (moment drawn among {self.drawn})"] += 1
-        if temps:
-            self.counts["runs killed with a temporary file left"] += 1
-
 
 # ---- the fault soak ---------------------------------------------------------
 
-def announce_rules():
-    return ";".join(f"{call}:1+:announce" for call in FITTING)
+def announce_rules(form):
+    return ";".join(form.rules + [f"{call}:1+:announce" for call in ANNOUNCED_CALLS])
 
 
-class Call:
-    """One call of a clean run: what it was, which file was in process,
-    and its part in that file's rewrite."""
+# The errnos that each call may fail with; those that the program works
+# around are in WORKED_AROUND.
+FITTING = {
+    "yield": ["EIO", "EACCES"],
+    "open": ["EACCES", "EBUSY", "EIO", "ENFILE"],
+    "open stat": ["EIO"],
+    "read": ["EIO"],
+    "update stat": ["EIO"],
+    "proc check": ["ENOENT", "EACCES"],
+    "update check": ["EACCES", "EROFS", "ETXTBSY", "EIO"],
+    "update close": ["EIO"],
+    "draw name": ["EIO", "EACCES"],
+    "create": ["ENOSPC", "EIO", "EACCES", "EEXIST", "EDQUOT", "EOPNOTSUPP", "EISDIR", "EINVAL"],
+    "copy prefix": ["ENOSPC", "EIO", "EFBIG", "EXDEV", "EOPNOTSUPP"],
+    "write": ["ENOSPC", "EIO", "EFBIG", "EDQUOT"],
+    "carry stat": ["EIO"],
+    "attributes": ["EPERM", "EIO", "ENOSPC"],
+    "sync": ["EIO", "ENOSPC", "EDQUOT"],
+    "link": ["EEXIST", "ENOSPC", "EMLINK", "EIO", "ENOENT"],
+    "close": ["EIO", "ENOSPC"],
+    "commit check": ["EIO", "EACCES"],
+    "exchange": ["EBUSY", "EACCES", "EIO", "EROFS", "EINVAL", "ENOSYS", "EOPNOTSUPP"],
+    "swap check": ["EIO"],
+    "delete old contents": ["EBUSY", "EACCES", "EIO"],
+    "rename to backup": ["EACCES", "EBUSY", "EEXIST", "EIO"],
+    "backup check": ["EIO"],
+    "rename to file": ["EACCES", "EBUSY", "EEXIST", "EIO"],
+    "delete backup": ["EBUSY", "EACCES", "EIO"],
+    "sync open": ["EACCES", "EIO", "EMFILE"],
+    "directory sync": ["EIO", "ENOSPC"],
+    "sync close": ["EIO"],
+}
 
-    def __init__(self, func, n, name, file, role):
-        self.func, self.n, self.name, self.file, self.role = func, n, name, file, role
-
-    def __repr__(self):
-        return f"{self.func} #{self.n} ({self.role} of {self.file})"
-
-
-def roles_of(lines):
-    """Tells each call of a clean run its file and role."""
-    calls = []
-    file = None
-    work = None
-    for line in lines:
-        func, n, name = parse_announcement(line)
-        if func == "open" and name in OLD:
-            file = name
-            role = "open"
-        elif func == "create" and TEMP_NAME.fullmatch(name):
-            work = name
-            role = "create"
-        elif func == "open":
-            continue  # the work file's open: counted as its create
-        elif name in OLD and name == file:
-            role = {"read": "read", "close": "close"}.get(func)
-            if func == "renameat2":
-                role = "rename to backup"
-        elif name == work and work is not None:
-            role = {"write": "write", "copy_file_range": "copy prefix", "fdatasync": "sync",
-                    "close": "close", "fchmod": "attributes", "fchown": "attributes",
-                    "renameat2": "rename to file", "unlink": "delete work file"}.get(func)
-        elif TEMP_NAME.fullmatch(name) and func == "unlink":
-            role = "delete backup"
-        else:
-            role = None
-        if role is not None:
-            calls.append(Call(func, n, name, file, role))
-    return calls
+# Failures that change nothing the user sees: a look or a copy of an
+# attribute that is done without, a close of a descriptor that wrote
+# nothing, and what the system refuses as unsupported where the program
+# has another way.
+WITHOUT_EFFECT = {"proc check", "update close", "draw name", "carry stat", "attributes", "sync close"}
+WORKED_AROUND = {
+    "create": {"EOPNOTSUPP", "EISDIR", "EINVAL"},  # made under its name instead
+    "copy prefix": {"EXDEV", "EOPNOTSUPP"},        # copied by reading and writing
+    "exchange": {"EINVAL", "ENOSYS", "EOPNOTSUPP"},  # committed through the backup name
+}
 
 
 class Stop:
@@ -464,9 +721,9 @@ class Stop:
     around the stop's message, so that the line of a failed work file
     deletion can go right after it; the exit status; the files that must
     hold their new contents; what stays under a temporary name; and, for a
-    stop that deletes the work file, what the work file holds when that
-    deletion fails and it stays too. A leftover is (kind, bytes, "whole"
-    or "prefix")."""
+    stop that deletes a named work file, what it holds when that deletion
+    fails and it stays too. A leftover is (kind, bytes, "whole" or
+    "prefix")."""
 
     def __init__(self, outputs, status, new, stays=None, work_if_undeleted=None, missing=()):
         self.outputs = outputs            # [(before and message, after)]
@@ -483,7 +740,7 @@ class Stop:
     def texts(self, delete_error=None):
         if delete_error is None:
             return [a + b for a, b in self.outputs]
-        line = f"\n\nERROR: << {TEXT[delete_error]} >> deleting work file: {SHOWN_TEMP}.\n\n"
+        line = f"\n\nERROR: << {text_of(delete_error)} >> deleting work file: {SHOWN_TEMP}.\n\n"
         return [a + line + b for a, b in self.outputs]
 
     def leftovers(self, delete_error=None):
@@ -493,34 +750,41 @@ class Stop:
         return left
 
 
-def expected_stop(call, error, restore_error=None):
-    """The stop for `call` failing with `error` (and, for the rename of the
-    work file, the move back failing with `restore_error`)."""
-    text = TEXT[error]
+def expected_stop(call, error, form, second_error=None):
+    """The stop for `call` failing with `error`; `second_error` fails the
+    step that puts the names back after it, where there is one."""
+    role = call.role
+    if role in WITHOUT_EFFECT or error in WORKED_AROUND.get(role, ()) and not (role == "create" and form.named):
+        return Stop([(clean_output(), "")], 0, set(FX.changed))
+    text = text_of(error)
     x = call.file
-    before = [n for n in CHANGED if n < x]
-    head = processing_line() + "".join(announcement(n) + count_line(n) for n in before)
+    before = [n for n in FX.changed if n < x]
+    later = [n for n in FX.changed if n > x]
     done = len(before)
-    ann = announcement(x)
+    head = processing_line() + committed(before)
+    ann = announcement(x) if FX.count[x] > 0 else ""
     work = SHOWN_TEMP
     new = set(before)
-    role = call.role
-    later = [n for n in CHANGED if n > x]
-    rest_of_run = "".join(announcement(n) + count_line(n) for n in later) + summary(done + len(later))
+    stale = text_of("ESTALE")
+    # A stop's deletion of the work file: partial or complete contents.
+    partial = ("work file", FX.new[x], "prefix") if call.work_named else None
+    complete = ("work file", FX.new[x], "whole")
+    not_taken = f"\n\nERROR: << {stale} >> renaming the original file to the backup temp name: {work}.\n\n"
 
-    if role == "open":
-        return Stop([(head + f"\n\nERROR: << {text} >> while getting file handle for {x}.\n\n",
-                      summary(done))], 1, new)
+    if role == "yield":
+        # The name no longer shows an ordinary file: it is not found.
+        rest = [n for n in FX.changed if n != x]
+        return Stop([(processing_line() + committed(rest) + summary(len(rest)), "")], 0, set(rest))
+    if role in ("open", "open stat", "update stat", "update check"):
+        return Stop([(head + f"\n\nERROR: << {text} >> while getting file handle for {x}.\n\n", summary(done))], 1,
+                    new)
     if role == "create":
         return Stop([(head + f"\n\nERROR: << {text} >> while getting file handle for work file {work}."
                       "\nAborting!\n", summary(done))], 1, new)
-    partial = ("work file", NEW[x], "prefix")
     if role == "read":
         message = f"\n\nERROR: << {text} >> while reading file {x}.\n"
-        outputs = [(head + message, unchanged(x) + summary(done))]
-        if COUNT[x] > 0 and call.n_in_file > 1:
-            outputs.append((head + ann + message, unchanged(x) + summary(done)))
-        return Stop(outputs, 1, new, work_if_undeleted=partial)
+        shown_ann = ann if call.after_create else ""
+        return Stop([(head + shown_ann + message, unchanged(x) + summary(done))], 1, new, work_if_undeleted=partial)
     if role == "copy prefix":
         return Stop([(head + f"\n\nERROR: << {text} >> on regular 'putc' function in main\n",
                       unchanged(x) + DISK + summary(done))], 1, new, work_if_undeleted=partial)
@@ -536,41 +800,77 @@ def expected_stop(call, error, restore_error=None):
                     work_if_undeleted=partial)
     if role == "sync":
         return Stop([(head + ann + f"\n\nERROR: << {text} >> while writing out work file {work}.\n",
-                      unchanged(x) + DISK + summary(done))], 1, new, work_if_undeleted=partial)
+                      unchanged(x) + DISK + summary(done))], 1, new,
+                    work_if_undeleted=complete if call.work_named else None)
+    if role == "link":
+        # The work file had no name yet: it goes with its descriptor.
+        return Stop([(head + ann + f"\n\nERROR: << {text} >> while getting file handle for work file {work}."
+                      "\nAborting!\n", summary(done))], 1, new)
     if role == "close":
-        # The clean-up stops at once: the work file, complete, stays.
-        shown_ann = ann if COUNT[x] > 0 else ""
-        return Stop([(head + shown_ann + f"\n\nERROR: << {text} >> closing all open streams in "
+        # The clean-up stops at once: the work file, complete and named,
+        # stays.
+        return Stop([(head + ann + f"\n\nERROR: << {text} >> closing all open streams in "
                       "'close_files()'.\n\nAborting\n", "")], 1, new,
-                    ("work file", NEW[x] if COUNT[x] > 0 else b"", "whole"))
-    if role == "attributes":
-        # A carried attribute that cannot be set changes nothing.
-        return Stop([(clean_output(), "")], 0, set(CHANGED))
+                    complete if FX.count[x] > 0 else None)
+    if role == "commit check":
+        # The name does not show the file as it was read.
+        return Stop([(head + ann + not_taken, unchanged(x) + summary(done))], 1, new, work_if_undeleted=complete)
+    if role == "exchange":
+        # The file never left its name; the run goes on.
+        message = (f"\n\nERROR: << {text} >> while re-naming work file: {work} to original file name: "
+                   f"{x}.\n\n")
+        return Stop([(head + ann + message, unchanged(x) + committed(later) + summary(done + len(later)))], 1,
+                    new | set(later), complete)
+    if role == "swap check":
+        if second_error is None:
+            # Taken for an entry that took the name: swapped back.
+            return Stop([(head + ann + not_taken, unchanged(x) + summary(done))], 1, new,
+                         work_if_undeleted=complete)
+        kept = (f"\n\nERROR: << {text_of(second_error)} >> restoring saved original file: {x}.\n\n"
+                f"\nThe newer file that took the name {x} is kept as {work}.\n")
+        return Stop([(head + ann + kept, summary(done))], 1, new | {x}, ("old contents", FX.old[x], "whole"))
+    if role in ("delete old contents", "delete backup"):
+        return Stop([(head + ann + f"\n\nERROR: << {text} >> deleting original backup file: {work}.\n\n",
+                      summary(done))], 1, new | {x}, ("old contents", FX.old[x], "whole"))
     if role == "rename to backup":
         return Stop([(head + ann + f"\n\nERROR: << {text} >> renaming the original file to the backup temp "
-                      f"name: {work}.\n\n", unchanged(x) + summary(done))], 1, new,
-                    work_if_undeleted=("work file", NEW[x], "whole"))
+                      f"name: {work}.\n\n", unchanged(x) + summary(done))], 1, new, work_if_undeleted=complete)
+    restore = (f"\n\nERROR: << {text_of(second_error or 'EIO')} >> restoring saved original file: {x}.\n\n"
+               f"\nThe original contents of {x} are kept as {work}.\n")
+    if role == "backup check":
+        if second_error is None:
+            return Stop([(head + ann + not_taken, unchanged(x) + summary(done))], 1, new,
+                        work_if_undeleted=complete)
+        return Stop([(head + ann + restore, summary(done))], 1, new, stays=("backup", FX.old[x], "whole"),
+                    work_if_undeleted=complete, missing={x})
     if role == "rename to file":
         message = (f"\n\nERROR: << {text} >> while re-naming work file: {work} to original file name: "
                    f"{x}.\n\n")
-        if restore_error is None:
+        if second_error is None:
             # Moved back: the run goes on, the work file stays.
-            return Stop([(head + ann + message, unchanged(x) + rest_of_run)], 1, new | set(later),
-                        ("work file", NEW[x], "whole"))
+            return Stop([(head + ann + message, unchanged(x) + committed(later) + summary(done + len(later)))],
+                        1, new | set(later), complete)
         # The old contents are left only under the backup name, which the
         # output must tell.
-        restore = (f"\n\nERROR: << {TEXT[restore_error]} >> restoring saved original file: {x}.\n\n"
-                   f"\nThe original contents of {x} are kept as {work}.\n")
         return Stop([(head + ann + message + restore, summary(done))], 1, new,
-                    stays=("backup", OLD[x], "whole"), work_if_undeleted=("work file", NEW[x], "whole"),
-                    missing={x})
-    if role == "delete backup":
-        return Stop([(head + ann + f"\n\nERROR: << {text} >> deleting original backup file: {work}.\n\n",
-                      summary(done))], 1, new | {x}, ("backup", OLD[x], "whole"))
-    if role == "delete work file":
-        return Stop([(head + f"\n\nERROR: << {text} >> deleting work file: {work}.\n\n", rest_of_run)], 1,
-                    new | set(later), ("work file", b"", "whole"))
+                    stays=("backup", FX.old[x], "whole"), work_if_undeleted=complete, missing={x})
+    if role in ("sync open", "directory sync"):
+        # The run goes on to its end, which reports the failure.
+        # The current directory is shown as ".", followed by the line's own
+        # full stop.
+        line = f"\n\nERROR: << {text} >> while syncing directory ..\n"
+        return Stop([(processing_line() + committed(FX.changed) + line, summary(len(FX.changed)))], 1,
+                    set(FX.changed))
     raise AssertionError(role)
+
+
+# The faults that come after the first, on the step that puts the names
+# back: which call it is, counted from the faulted call.
+SECOND_FAULTS = {
+    "swap check": ("exchange", ["EBUSY", "EIO"]),
+    "backup check": ("renameat2", ["EBUSY", "EIO", "EEXIST"]),
+    "rename to file": ("renameat2", ["EACCES", "EBUSY", "EEXIST", "EIO"]),
+}
 
 
 class FaultSoak:
@@ -579,83 +879,78 @@ class FaultSoak:
         self.rng = rng
         self.counts = collections.Counter()
         self.stops = collections.Counter()
+        self.calls = {}
 
-    def calls_in_a_clean_run(self):
+    def calls_in_a_clean_run(self, form):
         self.runner.lay_out()
-        status, out, lines = self.runner.run(announce_rules())
+        status, out, lines = self.runner.run(announce_rules(form))
         if status != 0 or out != clean_output():
-            raise Broken(f"the announced run without a fault ended {status} with {out!r}")
-        calls = roles_of(lines)
-        # The number of each read among the reads of its file, and of the
-        # deletions before each call (a stop's deletion of the work file is
-        # the next one).
-        reads = collections.Counter()
-        unlinks = 0
+            raise Broken(f"the announced run without a fault ({form}) ended {status} with {out!r}")
+        check_attributes(self.runner.dir, FX.changed)
+        calls = [c for c in roles_of(lines, form) if c.role is not None]
+        by_role = collections.defaultdict(list)
         for call in calls:
-            if call.role == "read":
-                reads[call.file] += 1
-            call.n_in_file = reads[call.file]
-            call.unlinks_before = unlinks
-            if call.func == "unlink":
-                unlinks += 1
-        by_func = collections.defaultdict(list)
-        for call in calls:
-            by_func[call.func].append(call)
-        return by_func
+            by_role[call.role].append(call)
+        self.calls[form.name] = by_role
+        return len(calls)
 
-    def one_run(self, by_func):
-        func = self.rng.choice(sorted(by_func))
-        call = self.rng.choice(by_func[func])
-        error = self.rng.choice(FITTING[func])
-        rules = [f"{func}:{call.n}:announce", f"{func}:{call.n}:{error}"]
-        stop = expected_stop(call, error)
-        restore_error = delete_error = None
-        # Now and then more faults: the move back after a failed rename of
-        # the work file, and the deletion of the work file within the stop.
-        if call.role == "rename to file" and self.rng.random() < 0.5:
-            restore_error = self.rng.choice(FITTING["renameat2"])
-            rules.append(f"renameat2:{call.n + 1}:{restore_error}")
-            stop = expected_stop(call, error, restore_error)
+    def one_run(self):
+        form = self.rng.choice(FORMS)
+        by_role = self.calls[form.name]
+        role = self.rng.choice(sorted(by_role))
+        call = self.rng.choice(by_role[role])
+        error = self.rng.choice(FITTING[role])
+        func = call.func
+        rules = form.rules + [f"{func}:{call.n}:announce", f"{func}:{call.n}:{error}"]
+        second_error = delete_error = None
+        stop = expected_stop(call, error, form)
+        # Now and then more faults: the step that puts the names back
+        # after the fault, and the deletion of the work file within the stop.
+        if role in SECOND_FAULTS and stop.status != 0 and self.rng.random() < 0.5:
+            second_func, errors = SECOND_FAULTS[role]
+            second_error = self.rng.choice(errors)
+            rules.append(f"{second_func}:{call.counts_before[second_func] + (call.func == second_func) + 1}:"
+                         f"{second_error}")
+            stop = expected_stop(call, error, form, second_error)
         if stop.deletes_work_file and self.rng.random() < 0.3:
-            delete_error = self.rng.choice(FITTING["unlink"])
-            rules.append(f"unlink:{call.unlinks_before + 1}:{delete_error}")
+            delete_error = self.rng.choice(["EBUSY", "EACCES", "EIO"])
+            rules.append(f"unlink:{call.counts_before['unlink'] + 1}:{delete_error}")
         self.runner.lay_out()
         status, out, lines = self.runner.run(";".join(rules))
         found = read_directory(self.runner.dir)
-        context = f"{call} failing with {error}"
-        if restore_error:
-            context += f", the move back with {restore_error}"
+        context = f"{call} failing with {error} ({form})"
+        if second_error:
+            context += f", putting the names back with {second_error}"
         if delete_error:
             context += f", the deletion of the work file with {delete_error}"
         try:
             self.check(call, stop, delete_error, status, out, lines, found)
         except Broken as broken:
             raise Broken(f"{context}: {broken}\n--- output:\n{out}") from None
-        self.counts[f"{func} failed"] += 1
-        if restore_error:
-            self.counts["runs where the move back failed too"] += 1
+        self.counts[f"{role} failed"] += 1
+        if second_error:
+            self.counts["runs where putting the names back failed too"] += 1
         if delete_error:
             self.counts["runs where the stop could not delete the work file"] += 1
 
     def check(self, call, stop, delete_error, status, out, lines, found):
         if len(lines) != 1:
             raise Broken(f"the fault hit {len(lines)} calls")
-        func, n, name = parse_announcement(lines[0])
-        if (name in OLD) != (call.name in OLD) or bool(TEMP_NAME.fullmatch(name)) != bool(
-                TEMP_NAME.fullmatch(call.name)):
+        _, _, raw = parse_announcement(lines[0])
+        name = os.path.basename(raw)
+        if (name in FX.old) != (call.name in FX.old) or is_work(name) != is_work(call.name):
             raise Broken(f"the fault hit {name}, not a call like {call.name}")
         outputs = stop.texts(delete_error)
         text = shown(out)
         if text not in outputs:
-            raise Broken("the output is none that this stop allows; allowed:\n"
-                         + "\n--- or:\n".join(outputs))
+            raise Broken("the output is none that this stop allows; allowed:\n" + "\n--- or:\n".join(outputs))
         if status != stop.status:
             raise Broken(f"exit status {status}, not {stop.status}")
         check_names(found)
         new = check_whole_files(found, allow_missing=stop.missing)
         if new != stop.new:
             raise Broken(f"new contents in {sorted(new)}, not {sorted(stop.new)}")
-        missing = {name for name in ORDER if name not in found}
+        missing = {name for name in FX.order if name not in found}
         if missing != stop.missing:
             raise Broken(f"missing under their own names: {sorted(missing)}")
         temps = {n: d for n, d in found.items() if TEMP_NAME.fullmatch(n)}
@@ -674,12 +969,14 @@ class FaultSoak:
             # close, whose stop names no file.
             if call.role != "close" and temp not in named:
                 raise Broken(f"{temp} is left, but the output names only {sorted(named)}")
-            self.counts[f"runs leaving a {match[0]} that the stop keeps"] += 1
+            self.counts[f"runs leaving {match[0]} that the stop keeps"] += 1
+        if stop.status == 0 and call.role not in WITHOUT_EFFECT:
+            check_attributes(self.runner.dir, FX.changed)
         self.stops[self.stop_seen(text)] += 1
         if stop.status == 1:
             self.counts["faults reported"] += 1
         else:
-            self.counts["faults without effect (ignored as they must be)"] += 1
+            self.counts["faults without effect or worked around"] += 1
 
     @staticmethod
     def stop_seen(text):
@@ -699,12 +996,15 @@ def print_counts(title, counts):
 
 
 def main():
+    global FX
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--tvx", required=True)
     parser.add_argument("--shim", required=True)
     parser.add_argument("--interrupts", type=int, default=50)
     parser.add_argument("--faults", type=int, default=50)
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--buffer", type=int, default=None,
+                        help="the program's stream buffer in bytes (default: measured; when given, checked)")
     parser.add_argument("--work", default=None, help="where the runs' directory is made (default: a temporary one)")
     parser.add_argument("--keep", action="store_true", help="keep the directory of the failing run")
     args = parser.parse_args()
@@ -713,24 +1013,32 @@ def main():
     rng = random.Random(seed)
     if args.work:
         os.makedirs(args.work, exist_ok=True)
-    root = tempfile.mkdtemp(prefix="tvx-soak-", dir=args.work)
+    root = os.path.abspath(tempfile.mkdtemp(prefix="tvx-soak-", dir=args.work))
     runner = Runner(os.path.abspath(args.tvx), os.path.abspath(args.shim), root)
     failed = False
     interrupts = InterruptSoak(runner, rng)
     faults = FaultSoak(runner, rng)
     try:
-        calls = interrupts.calls_in_a_clean_run()
-        print(f"a clean run passes {calls[0]} gated calls, {len(calls[1])} of them in commits", flush=True)
+        buffer = measure_buffer(runner)
+        if args.buffer is not None and args.buffer != buffer:
+            raise Broken(f"the program's buffer holds {buffer} bytes, not the {args.buffer} given")
+        FX = Fixture(buffer)
+        print(f"the program's buffer holds {buffer} bytes", flush=True)
+        for form in FORMS:
+            gated, in_commits = interrupts.calls_in_a_clean_run(form)
+            print(f"{form}: a clean run passes {gated} gated calls, {in_commits} of them in commits", flush=True)
+        if runner.default_acl is False:
+            print("the directory takes no default ACL here: the work files inherit none", flush=True)
         for i in range(args.interrupts):
             try:
-                interrupts.one_run(calls)
+                interrupts.one_run()
             except Broken as broken:
                 raise Broken(f"interrupted run {i + 1}: {broken}") from None
-        by_func = faults.calls_in_a_clean_run()
-        print(f"a clean run makes {sum(len(v) for v in by_func.values())} calls that can fail", flush=True)
+        for form in FORMS:
+            print(f"{form}: a clean run makes {faults.calls_in_a_clean_run(form)} calls that can fail", flush=True)
         for i in range(args.faults):
             try:
-                faults.one_run(by_func)
+                faults.one_run()
             except Broken as broken:
                 raise Broken(f"faulted run {i + 1}: {broken}") from None
     except Broken as broken:
@@ -738,7 +1046,7 @@ def main():
         print(f"FAILED (seed {seed}): {broken}", flush=True)
         if args.keep:
             print(f"the directory is kept in {runner.dir}")
-    print_counts("interrupted runs, by signal, and what they left:", interrupts.counts)
+    print_counts("interrupted runs, by signal and form, and what they left:", interrupts.counts)
     print_counts("faulted runs, by failing call, and what they left:", faults.counts)
     print_counts("stops seen in faulted runs:", faults.stops)
     print(f"files lost or corrupted: {'see above' if failed else 0}")
