@@ -7,12 +7,12 @@
 #include "platform/attributes.hpp"
 #include "platform/console.hpp"
 #include "platform/fd_source.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/releaser.hpp"
 #include "platform/room.hpp"
-#include "platform/file_ops.hpp"
+#include "platform/shown.hpp"
 #include "platform/signals.hpp"
 #include "platform/work_file.hpp"
-#include "platform/shown.hpp"
 #include "platform/work_sink.hpp"
 #include "state/file_names.hpp"
 #include "stops/cleanup.hpp"
@@ -31,6 +31,15 @@ using stops::stop;
 platform::fd_source in_stream;
 platform::work_sink work_stream;
 
+// Makes the work file; a full disk first gets back the space the program
+// holds, then one more try.
+template <class Make>
+platform::created_work_file made_with_room(Make make) {
+    platform::created_work_file work = make();
+    if (platform::is_full_disk(work.error) && platform::make_room()) work = make();
+    return work;
+}
+
 // The file becomes a file to change at its first occurrence, and only
 // then: a file without one is only read, so a read-only file, a running
 // program or a file in a directory where nothing can be made is no
@@ -43,18 +52,13 @@ void begin_changes() {
     }
     check_break();
     add_temp_names();
-    platform::created_work_file work = platform::create_unnamed_work_file(names.dir->fd());
-    if (platform::is_full_disk(work.error) && platform::make_room()) {
-        work = platform::create_unnamed_work_file(names.dir->fd());
-    }
+    const int dir = names.dir->fd();
+    platform::created_work_file work = made_with_room([&] { return platform::create_unnamed_work_file(dir); });
     if (work.named) {
         // A work file under its name could not vanish unseen with a stop
         // of a file ahead: those go first.
         commit_waiting_files();
-        work = platform::create_named_work_file(names.dir->fd(), names.work_tmp_name);
-        if (platform::is_full_disk(work.error) && platform::make_room()) {
-            work = platform::create_named_work_file(names.dir->fd(), names.work_tmp_name);
-        }
+        work = made_with_room([&] { return platform::create_named_work_file(dir, names.work_tmp_name); });
     }
     if (work.error != 0) stops::stop_run(stop::open_work_file, work.error);
     names.work_file = work.named ? work_file_state::named : work_file_state::unnamed;
