@@ -7,10 +7,9 @@
 // and twice over one that can (room_telling_sink: never past a refused
 // byte, and cut at every multiple of a step the case gives, with no room
 // at a multiple until the next byte), once with the case's refill size and
-// once with another. The
-// input comes in refills of the case's size, each copied into a heap block
-// of exactly that size, so that AddressSanitizer reports any look-ahead
-// past the bytes read so far.
+// once with another. The input comes in refills of the case's size, each
+// copied into a heap block of exactly that size, so that AddressSanitizer
+// reports any look-ahead past the bytes read so far.
 //
 // A case is read from the fuzzer's bytes as an 11-byte header and three
 // fields (the seeds in corpus/replace_stream follow it; make-seeds writes
