@@ -1,9 +1,12 @@
-// The stream engine alone, over in-memory streams shaped like the program's
-// own: the input comes in refills of one buffer, and the output goes into a
-// buffer that is written out (here: dropped) when a byte arrives for a full
-// one, and that takes nothing until the first change. Both engines run over
-// the same inputs; before timing, the program checks that they give the same
-// bytes and counts.
+// The stream engine alone: the input comes from memory in refills of one
+// buffer, as the input stream hands them out, and the output goes through
+// the program's own work stream into /dev/null. The work stream is the
+// real one, so the figures include its write path and, at the first
+// change, its copy of the unchanged prefix (read back from a scratch copy
+// of the input, as /dev/null refuses copy_file_range); the only system
+// calls left are the writes of full buffers, which /dev/null takes for
+// free. Both engines run over the same inputs; before timing, the program
+// checks that they leave the same work file and count.
 //
 // Cases: a rare target in text, a target that never occurs, a target in
 // about one word in ten, and the worst case for the byte path ("aab" over
@@ -12,26 +15,39 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "engine/fast_pass.hpp"
+#include "platform/unique_fd.hpp"
+#include "platform/work_sink.hpp"
 
 namespace {
 
 using tvx::engine::pass_result;
 using tvx::engine::replacement_rule;
+using tvx::platform::unique_fd;
+using tvx::platform::work_sink;
 
 // The program's buffer size.
-constexpr std::size_t buffer_size = 32'000;
+constexpr std::size_t buffer_size = 65'536;
 constexpr std::size_t input_size = 16u << 20;
+
+// Where the scratch files go: the build directory of the benchmark.
+const std::string scratch_dir = TVX_BENCH_SCRATCH_DIR;
 
 // Hands out the input one buffer at a time, as the input stream does.
 class memory_input {
@@ -62,69 +78,6 @@ private:
     std::size_t size_;
     std::size_t position_ = 0;
     std::size_t end_ = 0;
-};
-
-// Counts the output until the first change, then buffers it and drops each
-// full buffer, as the work stream writes it out. With `keep`, the bytes are
-// kept there for the check.
-class memory_output {
-public:
-    explicit memory_output(std::string* keep = nullptr) : keep_(keep) {}
-
-    int put(unsigned char c) {
-        if (copying_input_) {
-            ++size_;
-            return 0;
-        }
-        if (used_ == buffer_.size()) write_out();
-        buffer_[used_++] = c;
-        return 0;
-    }
-    int write(std::span<const unsigned char> bytes) {
-        if (copying_input_) {
-            size_ += bytes.size();
-            return 0;
-        }
-        while (!bytes.empty()) {
-            if (used_ == buffer_.size()) write_out();
-            std::size_t room = std::min(buffer_.size() - used_, bytes.size());
-            std::memcpy(buffer_.data() + used_, bytes.data(), room);
-            used_ += room;
-            bytes = bytes.subspan(room);
-        }
-        return 0;
-    }
-    int start_changes() {
-        if (copying_input_ && keep_ != nullptr) keep_->assign(keep_input_.substr(0, size_));
-        copying_input_ = false;
-        return 0;
-    }
-    std::size_t room() const { return copying_input_ ? SIZE_MAX : buffer_.size() - used_; }
-
-    // The input, for the prefix that is only counted until the first change.
-    void set_input(std::string_view input) { keep_input_ = input; }
-    // Writes out the last buffer, as the commit does; the total output size.
-    std::uint64_t finish() {
-        if (copying_input_ && keep_ != nullptr) keep_->assign(keep_input_.substr(0, size_));
-        write_out();
-        return size_;
-    }
-
-private:
-    void write_out() {
-        if (keep_ != nullptr && !copying_input_) {
-            keep_->append(reinterpret_cast<const char*>(buffer_.data()), used_);
-        }
-        size_ += used_;
-        used_ = 0;
-    }
-
-    std::array<unsigned char, buffer_size> buffer_{};
-    std::size_t used_ = 0;
-    std::uint64_t size_ = 0;
-    bool copying_input_ = true;
-    std::string* keep_;
-    std::string_view keep_input_;
 };
 
 struct no_events {
@@ -184,51 +137,94 @@ std::string make_worst_case(std::size_t size) {
     return bytes;
 }
 
-const std::string& text() {
-    static const std::string bytes = make_text(input_size);
-    return bytes;
+[[noreturn]] void give_up(const std::string& what, int error) {
+    std::fprintf(stderr, "engine bench: %s: %s\n", what.c_str(), std::strerror(error));
+    std::exit(1);
 }
 
-const std::string& worst_case() {
-    static const std::string bytes = make_worst_case(input_size);
-    return bytes;
+unique_fd open_or_give_up(const std::string& path, int flags) {
+    unique_fd fd(::open(path.c_str(), flags | O_CLOEXEC, 0600));
+    if (!fd.is_open()) give_up("cannot open " + path, errno);
+    return fd;
+}
+
+// An input together with the descriptor that the work stream copies the
+// unchanged prefix from: a scratch copy of it, unlinked once open.
+struct input_file {
+    std::string bytes;
+    unique_fd fd;
+};
+
+input_file make_input(std::string bytes, const std::string& name) {
+    std::string path = scratch_dir + "/" + name;
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!file.flush()) give_up("cannot write " + path, errno);
+    }
+    unique_fd fd = open_or_give_up(path, O_RDONLY);
+    std::filesystem::remove(path);
+    return {std::move(bytes), std::move(fd)};
+}
+
+const input_file& text() {
+    static const input_file input = make_input(make_text(input_size), "engine-bench-text");
+    return input;
+}
+
+const input_file& worst_case() {
+    static const input_file input = make_input(make_worst_case(input_size), "engine-bench-worst");
+    return input;
 }
 
 enum class engine { fast, bytewise };
 
-pass_result run_once(engine which, std::string_view input, const replacement_rule& rule, memory_output& out) {
-    memory_input in(input);
+// One pass from `input` through a work stream over `work_fd`, closed with
+// its pending bytes written.
+pass_result run_once(engine which, const input_file& input, const replacement_rule& rule, unique_fd work_fd,
+                     std::span<unsigned char> buffer) {
+    work_sink out;
+    out.open(std::move(work_fd), buffer, input.fd.get());
+    memory_input in(input.bytes);
     no_events events;
-    return which == engine::fast ? tvx::engine::replace_stream(in, out, rule, events)
-                                 : tvx::engine::replace_stream_bytewise(in, out, rule, events);
+    pass_result r = which == engine::fast ? tvx::engine::replace_stream(in, out, rule, events)
+                                          : tvx::engine::replace_stream_bytewise(in, out, rule, events);
+    if (r.stopped != tvx::engine::failure::none) give_up("the pass stopped", r.error);
+    if (int error = out.close(tvx::platform::pending::write)) give_up("closing the work stream", error);
+    return r;
 }
 
-// Both engines must give the same bytes and counts before either is timed.
-bool same_result(std::string_view input, const replacement_rule& rule) {
+// Both engines must leave the same work file (empty without a change) and
+// count before either is timed.
+bool same_result(const input_file& input, const replacement_rule& rule, std::span<unsigned char> buffer) {
     std::string bytes[2];
     std::uint64_t counts[2];
+    const std::string path = scratch_dir + "/engine-bench-work";
     for (int i = 0; i < 2; ++i) {
-        memory_output out(&bytes[i]);
-        out.set_input(input);
-        counts[i] = run_once(i == 0 ? engine::fast : engine::bytewise, input, rule, out).match_count;
-        out.finish();
+        unique_fd work_fd = open_or_give_up(path, O_RDWR | O_CREAT | O_TRUNC);
+        counts[i] = run_once(i == 0 ? engine::fast : engine::bytewise, input, rule, std::move(work_fd), buffer)
+                        .match_count;
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream contents;
+        contents << file.rdbuf();
+        bytes[i] = contents.str();
     }
+    std::filesystem::remove(path);
     return bytes[0] == bytes[1] && counts[0] == counts[1];
 }
 
-void run_case(benchmark::State& state, engine which, const std::string& input, replacement_rule rule) {
-    if (!same_result(input, rule)) {
+void run_case(benchmark::State& state, engine which, const input_file& input, replacement_rule rule) {
+    std::vector<unsigned char> buffer(buffer_size);
+    if (!same_result(input, rule, buffer)) {
         state.SkipWithError("the two engines differ");
         return;
     }
     std::uint64_t matches = 0;
     for (auto _ : state) {
-        memory_output out;
-        pass_result r = run_once(which, input, rule, out);
-        matches = r.match_count;
-        benchmark::DoNotOptimize(out.finish());
+        matches = run_once(which, input, rule, open_or_give_up("/dev/null", O_WRONLY), buffer).match_count;
+        benchmark::DoNotOptimize(matches);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.bytes.size()));
     state.counters["occurrences"] = static_cast<double>(matches);
 }
 

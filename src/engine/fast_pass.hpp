@@ -1,6 +1,7 @@
 // The pass over a file, fast: it gives the same bytes, counts, events and
 // failures as the matching rule (matching_rule.hpp), but hands runs that
-// the rule would copy unchanged to the work stream in one piece.
+// the rule would copy unchanged to the work stream in one piece, and goes
+// from occurrence to occurrence without leaving its bulk branch.
 //
 // Why the two are equal. The fast pass relies on two promises of the sink
 // (pass.hpp):
@@ -14,24 +15,36 @@
 //    of one failure kind (a plain write). By (1) one bulk write of them
 //    fails where the first of those byte writes would, with the same errno
 //    and the same kind: the same outcome.
-//  - With a room, scan_unchanged() follows the rule up to the end of the
-//    window (cut at the room): it finds the stretch the rule copies
-//    unchanged before its next occurrence, or before the first place where
-//    the window's end cuts off a partial match. The rule writes the bytes
-//    of that stretch as plain bytes, held bytes or bytes after held bytes,
-//    which differ only in the failure they would report; by (2) none of
-//    these writes can fail, so one bulk write gives the same bytes and the
-//    same outcome. At the end of the stretch the rule holds nothing again.
+//  - With a room, copy_in_bulk() follows the rule through the input read
+//    so far, a stretch at a time. A stretch begins where nothing is held
+//    and is decided within a window that ends where the room the sink
+//    tells at that point ends, or where the input read so far does. It is
+//    what the rule copies unchanged before its next occurrence: the next
+//    place of the target's key (key_search.hpp; no place is skipped that
+//    holds the key), and for a target longer than its key the partial
+//    matches that the rule goes through from there
+//    (follow_partial_matches()). With no occurrence in the window, it ends
+//    before the first place where the window's end cuts off a partial
+//    match (end_without_key()). The rule writes the bytes of a stretch as
+//    plain bytes, held bytes or bytes after held bytes, which differ only
+//    in the failure they would report; the window keeps them within the
+//    room, where by (2) none of these writes can fail, so one bulk write
+//    gives the same bytes and the same outcome. At the end of a stretch the
+//    rule holds nothing again. After an occurrence the sink is asked for
+//    its room again, for the next stretch; the bulk branch is left at a
+//    stretch without an occurrence, at the end of the input read so far,
+//    or when the sink has no room.
 //  - An occurrence found in bulk takes the same steps as the rule's
 //    (on_occurrence: the event, the first change, the replacement, the
 //    count, the announcement), with the replacement in one piece, which by
 //    (1) fails where the byte writes would, as a put_a_string failure both
-//    ways.
+//    ways; no room is needed for it.
 //  - Everything else (a partial match at the edge of the input buffer or
 //    of the room, the byte that makes the sink write its buffer out, the
 //    end of the input) is one byte by the rule itself, step().
-// The events see the output as the rule would show it: every bulk stretch
-// is written before the occurrence that follows it is reported.
+// The events see the output as the rule would show it: every stretch is
+// written before the occurrence that ends it is reported, and each
+// replacement right after its report.
 #pragma once
 
 #include <algorithm>
@@ -58,63 +71,113 @@ std::size_t room_of(const Sink& out) {
     }
 }
 
-// What the rule does with the start of a window, from a point where
-// nothing is held: it copies `length` bytes unchanged and then holds
-// nothing again; an occurrence begins right there when `occurrence` is set.
-struct unchanged_stretch {
-    std::size_t length;
-    bool occurrence;
+// Where the rule gets to from a first byte at which nothing is held (the
+// key's place), one partial match at a time, for as long as each one
+// fails on a first byte, looking no further than `end`.
+struct partial_matches {
+    enum { occurrence, nothing_held, cut_off } outcome;
+    // occurrence: where it begins; nothing_held: the place after the
+    // mismatching byte, where the rule holds nothing again, everything
+    // before it written unchanged; cut_off: where the partial match begins
+    // that the window's end cuts off.
+    std::size_t place;
 };
 
-// Looks no further than the window: where a partial match reaches its end,
-// the stretch ends before that match (possibly at length 0) and the byte
-// path decides.
-inline unchanged_stretch scan_unchanged(std::span<const unsigned char> window, const target_shape& shape) {
-    const auto target = shape.target;
+inline partial_matches follow_partial_matches(std::span<const unsigned char> hay, std::size_t at, std::size_t end,
+                                              std::span<const unsigned char> target) {
     const unsigned char first = target.front();
-    const std::size_t end = window.size();
-    std::size_t from = 0;  // nothing is held here
     for (;;) {
-        std::size_t at = from + find_key(window.subspan(from), shape.key);
+        std::size_t matched = 1;
+        while (matched < target.size() && at + matched < end && hay[at + matched] == target[matched]) {
+            ++matched;
+        }
+        if (matched == target.size()) return {partial_matches::occurrence, at};
+        if (at + matched == end) return {partial_matches::cut_off, at};
+        std::size_t mismatch = at + matched;
+        // The held bytes and the mismatching byte are written.
+        if (hay[mismatch] != first) return {partial_matches::nothing_held, mismatch + 1};
+        // The held bytes are written; the first byte is pushed back and
+        // begins the next partial match, `matched` bytes on. A partial
+        // match decides on the matched + 1 bytes it compares, so while the
+        // input repeats itself `matched` bytes on, each next one matches as
+        // much and fails on a first byte too: the rule goes on in steps of
+        // `matched` up to the first partial match whose bytes reach past the
+        // repeat. (Runs of one byte against a target like "aab" go at memory
+        // speed this way.)
+        std::size_t repeat_end = end_of_repeat(hay.first(end), mismatch, matched);
+        std::size_t steps = std::max<std::size_t>(1, (repeat_end - at - 1) / matched);
+        at += steps * matched;
+    }
+}
+
+// Where the stretch that the rule copies unchanged ends when no key lies in
+// [scan, end), nothing being held at `scan`: only the last key.size() - 1
+// bytes can hold a partial match that the window's end cuts off, and it
+// begins at a first byte; at any first byte the rule holds nothing.
+inline std::size_t end_without_key(std::span<const unsigned char> hay, std::size_t scan, std::size_t end,
+                                   const target_shape& shape) {
+    std::size_t tail = std::min(end - scan, shape.key.size() - 1);
+    if (tail == 0) return end;
+    const void* held = std::memchr(hay.data() + end - tail, shape.target.front(), tail);
+    return held ? static_cast<std::size_t>(static_cast<const unsigned char*>(held) - hay.data()) : end;
+}
+
+// The bulk branch, from the start of `ahead` (the input read so far and
+// not yet taken) with nothing held and `room` > 0: stretch, occurrence,
+// stretch, occurrence, ..., each stretch decided within the room that the
+// sink tells at its start, until a stretch ends without an occurrence, the
+// input read so far ends or the sink has no room left. `progressed` tells
+// whether anything was taken; if not, the byte path must decide.
+template <byte_source Source, byte_sink Sink, occurrence_events Events>
+pass_result copy_in_bulk(std::span<const unsigned char> ahead, std::size_t room, const replacement_rule& rule,
+                         const target_shape& shape, Source& in, Sink& out, Events& events,
+                         std::uint64_t& match_count, bool& progressed) {
+    key_finder keys(ahead, shape.key);
+    const std::size_t target_length = shape.target.size();
+    const bool whole_key = shape.key.size() == target_length;
+    // The rule copies [from, scan) unchanged and holds nothing at `scan`;
+    // the window is [from, end).
+    std::size_t from = 0;
+    std::size_t scan = 0;
+    std::size_t end = std::min(ahead.size(), room);
+    // Takes [from, to) and writes it: within the window, so within the
+    // room, where this write cannot fail.
+    auto copy_stretch = [&](std::size_t to) -> int {
+        if (to == from) return 0;
+        in.consume(to - from);
+        progressed = true;
+        return out.write(ahead.subspan(from, to - from));
+    };
+    for (;;) {
+        std::size_t at = keys.find(scan, end);
         if (at == end) {
-            // No key ahead: only the last key.size() - 1 bytes can hold a
-            // partial match that the window's end cuts off, and it begins at
-            // a first byte; at any first byte the rule holds nothing.
-            std::size_t tail = std::min(end - from, shape.key.size() - 1);
-            const void* held = tail > 0 ? std::memchr(window.data() + end - tail, first, tail) : nullptr;
-            std::size_t length =
-                held ? static_cast<std::size_t>(static_cast<const unsigned char*>(held) - window.data()) : end;
-            return {length, false};
-        }
-        // A target that is its own key has been found whole.
-        if (shape.key.size() == target.size()) return {at, true};
-        // A first byte with nothing held: the rule, one partial match at a
-        // time, for as long as each one fails on a first byte.
-        for (;;) {
-            std::size_t matched = 1;
-            while (matched < target.size() && at + matched < end && window[at + matched] == target[matched]) {
-                ++matched;
+            if (int error = copy_stretch(end_without_key(ahead, scan, end, shape))) {
+                return {match_count, failure::plain_write, error};
             }
-            if (matched == target.size()) return {at, true};
-            if (at + matched == end) return {at, false};
-            std::size_t mismatch = at + matched;
-            if (window[mismatch] != first) {
-                // The held bytes and the mismatching byte are written.
-                from = mismatch + 1;
-                break;
-            }
-            // The held bytes are written; the first byte is pushed back and
-            // begins the next partial match, `matched` bytes on. A partial
-            // match decides on the matched + 1 bytes it compares, so while
-            // the input repeats itself `matched` bytes on, each next one
-            // matches as much and fails on a first byte too: the rule goes
-            // on in steps of `matched` up to the first partial match whose
-            // bytes reach past the repeat. (Runs of one byte against a
-            // target like "aab" go at memory speed this way.)
-            std::size_t repeat_end = end_of_repeat(window, mismatch, matched);
-            std::size_t steps = std::max<std::size_t>(1, (repeat_end - at - 1) / matched);
-            at += steps * matched;
+            return {};
         }
+        if (!whole_key) {
+            partial_matches next = follow_partial_matches(ahead, at, end, shape.target);
+            if (next.outcome == partial_matches::nothing_held) {
+                scan = next.place;
+                continue;
+            }
+            if (next.outcome == partial_matches::cut_off) {
+                if (int error = copy_stretch(next.place)) return {match_count, failure::plain_write, error};
+                return {};
+            }
+            at = next.place;
+        }
+        // An occurrence at `at`.
+        if (int error = copy_stretch(at)) return {match_count, failure::plain_write, error};
+        in.consume(target_length);
+        progressed = true;
+        pass_result r = on_occurrence(rule, out, events, match_count, replacement_writes::in_one_piece);
+        if (r.stopped != failure::none) return r;
+        from = scan = at + target_length;
+        room = room_of(out);
+        if (from == ahead.size() || room == 0) return {};
+        end = from + std::min(ahead.size() - from, room);
     }
 }
 
@@ -147,23 +210,11 @@ pass_result replace_stream(Source& in, Sink& out, const replacement_rule& rule, 
                     continue;
                 }
             } else {
-                std::span<const unsigned char> window = ahead.first(std::min(ahead.size(), room));
-                detail::unchanged_stretch stretch = detail::scan_unchanged(window, shape);
-                if (stretch.length > 0) {
-                    in.consume(stretch.length);
-                    // Within the room: this write cannot fail.
-                    if (int error = out.write(window.first(stretch.length))) {
-                        return {match_count, failure::plain_write, error};
-                    }
-                }
-                if (stretch.occurrence) {
-                    in.consume(shape.target.size());
-                    pass_result r = detail::on_occurrence(rule, out, events, match_count,
-                                                          detail::replacement_writes::in_one_piece);
-                    if (r.stopped != failure::none) return r;
-                    continue;
-                }
-                if (stretch.length > 0) continue;
+                bool progressed = false;
+                pass_result r = detail::copy_in_bulk(ahead, room, rule, shape, in, out, events, match_count,
+                                                     progressed);
+                if (r.stopped != failure::none) return r;
+                if (progressed) continue;
             }
             // Nothing could be decided in bulk here: one byte by the rule.
         }

@@ -1,6 +1,9 @@
 // The stream engine: both the byte-at-a-time pass and the fast pass give the
 // matching rule's bytes, counts, events and failures, whatever the size of
-// the input's refills.
+// the input's refills. The fast pass runs over a sink that cannot tell its
+// room, where it only copies runs before a first byte in bulk, and over
+// sinks that can, where it decides stretches and occurrences in bulk up to
+// the edge of the room, which the steps put anywhere.
 #include "engine/fast_pass.hpp"
 
 #include <cerrno>
@@ -22,15 +25,38 @@ using namespace std::string_literals;
 using test::memory_sink;
 using test::memory_source;
 using test::recording_events;
+using test::room_telling_sink;
 
 constexpr std::size_t whole = memory_source::whole;
 constexpr std::size_t never = memory_sink::never;
 
 enum class engine_kind { bytewise, fast };
-constexpr engine_kind both_engines[] = {engine_kind::bytewise, engine_kind::fast};
+
+// A pass: the engine, and the sink it writes to, which tells its room cut
+// at multiples of `room_step`, or at the refused byte only (no_step), or
+// cannot tell it at all (no_room).
+struct pass_kind {
+    engine_kind engine;
+    std::size_t room_step;
+};
+constexpr std::size_t no_room = never;
+constexpr std::size_t no_step = room_telling_sink::no_step;
+
+// The first is the reference that the others must equal.
+constexpr pass_kind all_passes[] = {
+    {engine_kind::bytewise, no_room}, {engine_kind::fast, no_room}, {engine_kind::fast, no_step},
+    {engine_kind::fast, 1},           {engine_kind::fast, 2},       {engine_kind::fast, 3},
+    {engine_kind::fast, 16},          {engine_kind::fast, 64},
+};
+constexpr std::size_t pass_count = std::size(all_passes);
 constexpr std::size_t chunk_sizes[] = {1, 2, 3, 7, whole};
 
-const char* name_of(engine_kind kind) { return kind == engine_kind::bytewise ? "bytewise" : "fast"; }
+std::string name_of(const pass_kind& kind) {
+    std::string name = kind.engine == engine_kind::bytewise ? "bytewise" : "fast";
+    if (kind.room_step == no_room) return name;
+    if (kind.room_step == no_step) return name + " room";
+    return name + " room step " + std::to_string(kind.room_step);
+}
 
 const char* name_of(failure f) {
     switch (f) {
@@ -60,8 +86,8 @@ std::string shown(std::string_view bytes) {
     return out + "\"";
 }
 
-std::string trace(engine_kind kind, std::size_t chunk) {
-    return std::string(name_of(kind)) + " chunk " + (chunk == whole ? "whole" : std::to_string(chunk));
+std::string trace(const pass_kind& kind, std::size_t chunk) {
+    return name_of(kind) + " chunk " + (chunk == whole ? "whole" : std::to_string(chunk));
 }
 
 // How one pass is set up beyond its input and rule.
@@ -86,17 +112,17 @@ struct outcome {
     bool operator==(const outcome&) const = default;
 };
 
-outcome run_pass(engine_kind kind, std::string_view input, const replacement_rule& rule,
-                 const pass_setup& setup = {}) {
+template <class Sink>
+outcome run_pass_over(Sink& out, engine_kind engine, std::string_view input, const replacement_rule& rule,
+                      const pass_setup& setup) {
     memory_source in{std::string(input), setup.chunk};
     if (setup.read_error != 0) in.fail_read_after(setup.read_fails_after, setup.read_error);
-    memory_sink out;
     if (setup.sink_error != 0) out.fail_at_byte(setup.sink_fails_at, setup.sink_error);
     if (setup.start_changes_error != 0) out.fail_start_changes(setup.start_changes_error);
     recording_events events{out};
 
-    pass_result r = kind == engine_kind::bytewise ? replace_stream_bytewise(in, out, rule, events)
-                                                  : replace_stream(in, out, rule, events);
+    pass_result r = engine == engine_kind::bytewise ? replace_stream_bytewise(in, out, rule, events)
+                                                    : replace_stream(in, out, rule, events);
 
     EXPECT_EQ(in.misuses(), 0u) << "the pass broke the input stream's protocol";
     EXPECT_EQ(out.calls_after_failure(), 0u) << "the pass went on writing after a refused write";
@@ -106,6 +132,16 @@ outcome run_pass(engine_kind kind, std::string_view input, const replacement_rul
         EXPECT_NE(r.error, 0);
     }
     return {out.bytes(), r.match_count, r.stopped, r.error, events.text(), out.start_changes_at()};
+}
+
+outcome run_pass(const pass_kind& kind, std::string_view input, const replacement_rule& rule,
+                 const pass_setup& setup = {}) {
+    if (kind.room_step == no_room) {
+        memory_sink out;
+        return run_pass_over(out, kind.engine, input, rule, setup);
+    }
+    room_telling_sink out{kind.room_step};
+    return run_pass_over(out, kind.engine, input, rule, setup);
 }
 
 // ---------------------------------------------------------------------------
@@ -176,7 +212,7 @@ const replace_case more_cases[] = {
 void expect_cases(const replace_case* begin, const replace_case* end) {
     for (const auto* c = begin; c != end; ++c) {
         replacement_rule rule{c->target, c->replacement, c->delete_mode};
-        for (engine_kind kind : both_engines) {
+        for (const pass_kind& kind : all_passes) {
             for (std::size_t chunk : chunk_sizes) {
                 SCOPED_TRACE(c->name + " / " + trace(kind, chunk));
                 outcome got = run_pass(kind, c->input, rule, {.chunk = chunk});
@@ -203,7 +239,7 @@ TEST(ReplaceStream, CountAboveSixteenBits) {
     };
     for (const auto& c : cases) {
         replacement_rule rule{c.target, c.replacement, c.delete_mode};
-        for (engine_kind kind : both_engines) {
+        for (const pass_kind& kind : all_passes) {
             for (std::size_t chunk : {std::size_t{7}, std::size_t{TVX_BUFFER_SIZE}, whole}) {
                 SCOPED_TRACE(c.name + " / " + trace(kind, chunk));
                 outcome got = run_pass(kind, c.input, rule, {.chunk = chunk});
@@ -236,7 +272,7 @@ TEST(ReplaceStream, OccurrencesStraddleRefillEdges) {
             for (std::size_t after : {0, 1, 3}) {
                 std::string input = std::string(before, 'x') + p.piece + std::string(after, 'y');
                 std::string expected = std::string(before, 'x') + p.expected + std::string(after, 'y');
-                for (engine_kind kind : both_engines) {
+                for (const pass_kind& kind : all_passes) {
                     for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
                         SCOPED_TRACE(shown(input) + " / " + shown(p.target) + " / " + trace(kind, chunk));
                         outcome got = run_pass(kind, input, rule, {.chunk = chunk});
@@ -273,7 +309,7 @@ TEST(ReplaceStream, EventsOrder) {
     };
     for (const auto& c : cases) {
         replacement_rule rule{c.target, c.replacement, c.delete_mode};
-        for (engine_kind kind : both_engines) {
+        for (const pass_kind& kind : all_passes) {
             for (std::size_t chunk : chunk_sizes) {
                 SCOPED_TRACE(c.name + " / " + trace(kind, chunk));
                 outcome got = run_pass(kind, c.input, rule, {.chunk = chunk});
@@ -330,7 +366,7 @@ TEST(ReplaceStream, FailuresByKind) {
     };
     for (const auto& c : cases) {
         replacement_rule rule{c.target, c.replacement};
-        for (engine_kind kind : both_engines) {
+        for (const pass_kind& kind : all_passes) {
             for (std::size_t chunk : chunk_sizes) {
                 SCOPED_TRACE(c.name + " / " + trace(kind, chunk));
                 pass_setup setup = c.setup;
@@ -421,7 +457,7 @@ model_result model_pass(std::string_view input, const replacement_rule& rule,
 struct random_case {
     std::string input, target, replacement;
     bool delete_mode;
-    std::size_t chunks[2];  // for the bytewise and the fast engine
+    std::size_t chunks[pass_count];  // one for each of all_passes
 };
 
 class case_maker {
@@ -429,7 +465,8 @@ public:
     explicit case_maker(std::uint64_t seed) : rng_(seed) {}
 
     random_case make() {
-        static const std::string alphabets[] = {"ab", "ab", "abc", "\0\xff"s, "a\n\r"};
+        static const std::string alphabets[] = {"ab", "ab", "abc", "\0\xff"s, "a\n\r",
+                                                "abcdefghijklmnopqrstuvwxyz"};
         const std::string& alphabet = alphabets[below(std::size(alphabets))];
         std::size_t target_length = pick_target_length();
         random_case c;
@@ -441,6 +478,7 @@ public:
             switch (below(4)) {
             case 0: c.input += c.target; break;
             case 1: c.input += c.target.substr(0, below(c.target.size()) + 1); break;
+            case 2: c.input += random_text(alphabet, below(80)); break;
             default: c.input += random_text(alphabet, below(12)); break;
             }
         }
@@ -482,9 +520,13 @@ private:
 
 std::string describe(const random_case& c) {
     auto chunk = [](std::size_t n) { return n == whole ? std::string("whole") : std::to_string(n); };
+    std::string chunks;
+    for (std::size_t n : c.chunks) {
+        if (!chunks.empty()) chunks += '/';
+        chunks += chunk(n);
+    }
     return "input " + shown(c.input) + " target " + shown(c.target) + " replacement " +
-           shown(c.replacement) + (c.delete_mode ? " delete" : "") + " chunks " + chunk(c.chunks[0]) +
-           "/" + chunk(c.chunks[1]);
+           shown(c.replacement) + (c.delete_mode ? " delete" : "") + " chunks " + chunks;
 }
 
 constexpr std::uint64_t seeds[] = {1, 2, 3, 20'240'601};
@@ -507,31 +549,46 @@ void for_random_cases(Check check) {
     }
 }
 
+// Runs the case over every pass, with `setup` and the case's chunk for
+// each pass; the bytewise pass comes first. Every pass is checked by
+// `expect` and must equal the bytewise one.
+template <class Expect>
+void expect_all_passes(const random_case& c, const replacement_rule& rule, pass_setup setup, Expect expect) {
+    outcome reference;
+    for (std::size_t p = 0; p < pass_count; ++p) {
+        SCOPED_TRACE(name_of(all_passes[p]));
+        setup.chunk = c.chunks[p];
+        outcome got = run_pass(all_passes[p], c.input, rule, setup);
+        expect(got);
+        if (p == 0) {
+            reference = got;
+        } else {
+            EXPECT_TRUE(got == reference) << "the pass differs from the bytewise one";
+        }
+    }
+}
+
 TEST(ReplaceStreamRandom, EnginesAgreeWithTheRule) {
     for_random_cases([](const random_case& c, case_maker&) {
         replacement_rule rule{c.target, c.replacement, c.delete_mode};
         model_result m = model_pass(c.input, rule);
-        outcome got[2];
-        for (int e = 0; e < 2; ++e) {
-            SCOPED_TRACE(name_of(both_engines[e]));
-            got[e] = run_pass(both_engines[e], c.input, rule, {.chunk = c.chunks[e]});
-            EXPECT_EQ(shown(got[e].bytes), shown(m.bytes));
-            EXPECT_EQ(got[e].match_count, m.match_count);
-            EXPECT_EQ(name_of(got[e].stopped), name_of(failure::none));
-            EXPECT_EQ(got[e].start_changes_at, m.first_change_at);
-            std::size_t first_event_at = got[e].events.empty() ? never : std::stoul(got[e].events.substr(2));
+        expect_all_passes(c, rule, {}, [&m](const outcome& got) {
+            EXPECT_EQ(shown(got.bytes), shown(m.bytes));
+            EXPECT_EQ(got.match_count, m.match_count);
+            EXPECT_EQ(name_of(got.stopped), name_of(failure::none));
+            EXPECT_EQ(got.start_changes_at, m.first_change_at);
+            std::size_t first_event_at = got.events.empty() ? never : std::stoul(got.events.substr(2));
             EXPECT_EQ(first_event_at, m.first_change_at);
             std::size_t found = 0, announced = 0;
-            for (std::size_t at = 0; (at = got[e].events.find('@', at)) != std::string::npos; ++at) {
-                (got[e].events[at - 1] == 'F' ? found : announced)++;
+            for (std::size_t at = 0; (at = got.events.find('@', at)) != std::string::npos; ++at) {
+                (got.events[at - 1] == 'F' ? found : announced)++;
             }
             EXPECT_EQ(found, m.match_count);
             EXPECT_EQ(announced, m.match_count > 0 ? 1u : 0u);
             if (m.match_count > 0) {
-                EXPECT_EQ(got[e].events.substr(0, 2), "F@");
+                EXPECT_EQ(got.events.substr(0, 2), "F@");
             }
-        }
-        EXPECT_TRUE(got[0] == got[1]) << "the engines differ";
+        });
     });
 }
 
@@ -548,38 +605,24 @@ TEST(ReplaceStreamRandom, SinkFailingAtEveryByte) {
         for (std::size_t n : failing_bytes) {
             SCOPED_TRACE("sink fails at byte " + std::to_string(n));
             int error = sink_errors[n % std::size(sink_errors)];
-            outcome expected;
-            expected.bytes = m.bytes.substr(0, n);
-            expected.match_count = m.matches_before[n];
-            expected.stopped = failure_for(m.roles[n]);
-            expected.error = error;
-            outcome got[2];
-            for (int e = 0; e < 2; ++e) {
-                SCOPED_TRACE(name_of(both_engines[e]));
-                got[e] = run_pass(both_engines[e], c.input, rule,
-                                  {.chunk = c.chunks[e], .sink_fails_at = n, .sink_error = error});
-                EXPECT_EQ(shown(got[e].bytes), shown(expected.bytes));
-                EXPECT_EQ(got[e].match_count, expected.match_count);
-                EXPECT_EQ(name_of(got[e].stopped), name_of(expected.stopped));
-                EXPECT_EQ(got[e].error, expected.error);
-            }
-            EXPECT_TRUE(got[0] == got[1]) << "the engines differ";
+            expect_all_passes(c, rule, {.sink_fails_at = n, .sink_error = error}, [&](const outcome& got) {
+                EXPECT_EQ(shown(got.bytes), shown(m.bytes.substr(0, n)));
+                EXPECT_EQ(got.match_count, m.matches_before[n]);
+                EXPECT_EQ(name_of(got.stopped), name_of(failure_for(m.roles[n])));
+                EXPECT_EQ(got.error, error);
+            });
             if (::testing::Test::HasFailure()) return;
         }
         // A sink that cannot start the change stops the pass at the first
         // occurrence, before its replacement.
         if (m.match_count > 0) {
-            outcome got[2];
-            for (int e = 0; e < 2; ++e) {
-                SCOPED_TRACE(name_of(both_engines[e]) + " start_changes fails"s);
-                got[e] = run_pass(both_engines[e], c.input, rule,
-                                  {.chunk = c.chunks[e], .start_changes_error = ENOSPC});
-                EXPECT_EQ(shown(got[e].bytes), shown(m.bytes.substr(0, m.first_change_at)));
-                EXPECT_EQ(got[e].match_count, 0u);
-                EXPECT_EQ(name_of(got[e].stopped), name_of(failure::plain_write));
-                EXPECT_EQ(got[e].error, ENOSPC);
-            }
-            EXPECT_TRUE(got[0] == got[1]) << "the engines differ";
+            SCOPED_TRACE("start_changes fails");
+            expect_all_passes(c, rule, {.start_changes_error = ENOSPC}, [&m](const outcome& got) {
+                EXPECT_EQ(shown(got.bytes), shown(m.bytes.substr(0, m.first_change_at)));
+                EXPECT_EQ(got.match_count, 0u);
+                EXPECT_EQ(name_of(got.stopped), name_of(failure::plain_write));
+                EXPECT_EQ(got.error, ENOSPC);
+            });
         }
     });
 }
@@ -596,17 +639,12 @@ TEST(ReplaceStreamRandom, ReadFailingAfterEveryByte) {
         for (std::size_t n : readable) {
             SCOPED_TRACE("read fails after " + std::to_string(n) + " bytes");
             model_result m = model_pass(c.input, rule, n);
-            outcome got[2];
-            for (int e = 0; e < 2; ++e) {
-                SCOPED_TRACE(name_of(both_engines[e]));
-                got[e] = run_pass(both_engines[e], c.input, rule,
-                                  {.chunk = c.chunks[e], .read_fails_after = n, .read_error = EIO});
-                EXPECT_EQ(shown(got[e].bytes), shown(m.bytes));
-                EXPECT_EQ(got[e].match_count, m.match_count);
-                EXPECT_EQ(name_of(got[e].stopped), name_of(failure::read));
-                EXPECT_EQ(got[e].error, EIO);
-            }
-            EXPECT_TRUE(got[0] == got[1]) << "the engines differ";
+            expect_all_passes(c, rule, {.read_fails_after = n, .read_error = EIO}, [&m](const outcome& got) {
+                EXPECT_EQ(shown(got.bytes), shown(m.bytes));
+                EXPECT_EQ(got.match_count, m.match_count);
+                EXPECT_EQ(name_of(got.stopped), name_of(failure::read));
+                EXPECT_EQ(got.error, EIO);
+            });
             if (::testing::Test::HasFailure()) return;
         }
     });

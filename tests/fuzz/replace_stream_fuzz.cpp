@@ -4,12 +4,12 @@
 // matching rule written out afresh here, over plain strings.
 //
 // The fast path runs three ways: over a sink that cannot tell its room,
-// and twice over one that can (room() is how many more bytes it is sure to
-// take: never past a refused byte, and cut at every multiple of a step the
-// case gives), once with the case's refill size and once with another. The
-// input comes in refills of the case's size, each copied into a heap block
-// of exactly that size, so that AddressSanitizer reports any look-ahead
-// past the bytes read so far.
+// and twice over one that can (room_telling_sink: never past a refused
+// byte, and cut at every multiple of a step the case gives, with no room
+// at a multiple until the next byte), once with the case's refill size and
+// once with another. The input comes in refills of the case's size, each
+// copied into a heap block of exactly that size, so that AddressSanitizer
+// reports any look-ahead past the bytes read so far.
 //
 // A case is read from the fuzzer's bytes as an 11-byte header and three
 // fields (the seeds in corpus/replace_stream follow it; make-seeds writes
@@ -59,6 +59,7 @@ using tvx::engine::replacement_rule;
 using tvx::test::memory_sink;
 using tvx::test::memory_source;
 using tvx::test::recording_events;
+using tvx::test::room_telling_sink;
 
 enum class fault { none, sink_byte, read_after, start_changes };
 
@@ -188,38 +189,11 @@ window_source source_for(const fuzz_case& c, std::size_t chunk) {
     return window_source{c.input, chunk, std::numeric_limits<std::size_t>::max(), 0};
 }
 
-// A sink that tells its room: the bytes it takes before the refused one,
-// cut at the next multiple of `step` (when there is one), so that the
-// fast path's bulk runs meet the edge of the room anywhere.
-class room_sink {
-public:
-    room_sink(memory_sink& inner, std::size_t refused_at, std::size_t step)
-        : inner_(inner), refused_at_(refused_at), step_(step) {}
-
-    int put(unsigned char c) { return inner_.put(c); }
-    int write(std::span<const unsigned char> run) { return inner_.write(run); }
-    int start_changes() { return inner_.start_changes(); }
-
-    std::size_t room() const {
-        std::size_t size = inner_.bytes().size();
-        std::size_t room = refused_at_ > size ? refused_at_ - size : 0;
-        if (step_ != 0) room = std::min(room, step_ - size % step_);
-        return room;
-    }
-
-private:
-    memory_sink& inner_;
-    std::size_t refused_at_;
-    std::size_t step_;
-};
-
 enum class sink_kind { plain, with_room };
 
-memory_sink sink_for(const fuzz_case& c) {
-    memory_sink out;
+void set_faults(memory_sink& out, const fuzz_case& c) {
     if (c.what == fault::sink_byte) out.fail_at_byte(c.at, c.error);
     if (c.what == fault::start_changes) out.fail_start_changes(c.error);
-    return out;
 }
 
 [[noreturn]] void mismatch(const char* what, const fuzz_case& c) {
@@ -231,25 +205,29 @@ memory_sink sink_for(const fuzz_case& c) {
     std::abort();
 }
 
-template <class Pass>
-outcome run_pass(const fuzz_case& c, std::size_t chunk, sink_kind kind, Pass pass) {
+template <class Sink, class Pass>
+outcome run_pass_over(Sink& out, const fuzz_case& c, std::size_t chunk, Pass pass) {
     window_source in = source_for(c, chunk);
-    memory_sink out = sink_for(c);
+    set_faults(out, c);
     recording_events events{out};
     outcome o;
-    if (kind == sink_kind::with_room) {
-        std::size_t refused_at = c.what == fault::sink_byte ? c.at : std::numeric_limits<std::size_t>::max();
-        room_sink telling{out, refused_at, c.room_step};
-        o.result = pass(in, telling, c.rule, events);
-    } else {
-        o.result = pass(in, out, c.rule, events);
-    }
+    o.result = pass(in, out, c.rule, events);
     o.bytes = out.bytes();
     o.events = events.text();
     o.start_changes_at = out.start_changes_at();
     if (in.misuses() != 0) mismatch("the input stream's protocol was broken", c);
     if (out.calls_after_failure() != 0) mismatch("the sink was used after it refused", c);
     return o;
+}
+
+template <class Pass>
+outcome run_pass(const fuzz_case& c, std::size_t chunk, sink_kind kind, Pass pass) {
+    if (kind == sink_kind::with_room) {
+        room_telling_sink out{c.room_step};
+        return run_pass_over(out, c, chunk, pass);
+    }
+    memory_sink out;
+    return run_pass_over(out, c, chunk, pass);
 }
 
 void expect_same(const outcome& a, const outcome& b, const fuzz_case& c, const char* which) {

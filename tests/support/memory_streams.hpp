@@ -6,9 +6,10 @@
 // push-backs and bulk runs meet the edges of a refill; it can also make the
 // read fail once a given number of bytes has been delivered. memory_sink
 // keeps every byte it is given and can refuse the Nth one with a chosen
-// errno, counting bytes from put() and write() alike. Both count misuses of
-// their protocol instead of stopping, so a caller can check them after a
-// pass.
+// errno, counting bytes from put() and write() alike; room_telling_sink is
+// the same sink telling its room as the work stream does, which takes the
+// fast pass into its bulk branch. They count misuses of their protocol
+// instead of stopping, so a caller can check them after a pass.
 #pragma once
 
 #include <algorithm>
@@ -166,6 +167,8 @@ public:
     bool failed() const noexcept { return failed_; }
     // Calls made after a call was refused: a pass must stop at the first.
     std::size_t calls_after_failure() const noexcept { return calls_after_failure_; }
+    // The index of the byte that will be refused, or `never`.
+    std::size_t refused_at() const noexcept { return fail_error_ != 0 ? fail_index_ : never; }
 
 private:
     int append(std::span<const unsigned char> run) {
@@ -193,6 +196,34 @@ private:
     std::size_t start_changes_calls_ = 0;
     std::size_t start_changes_at_ = never;
     std::size_t calls_after_failure_ = 0;
+};
+
+// A memory_sink that tells its room(): how many more bytes it is sure to
+// take without a failure, never reaching the refused byte. With a step,
+// the room also ends at the next multiple of the step, and a sink that
+// holds a multiple has no room until its next byte, as a full buffer of
+// the work stream has none until a byte makes it write the buffer out; so
+// a pass over it meets the edge of the room anywhere, and both branches of
+// the fast pass in one run.
+class room_telling_sink : public memory_sink {
+public:
+    static constexpr std::size_t no_step = 0;
+
+    explicit room_telling_sink(std::size_t step = no_step) : step_(step) {}
+
+    std::size_t room() const noexcept {
+        if (failed()) return 0;
+        std::size_t size = bytes().size();
+        std::size_t room = refused_at() > size ? refused_at() - size : 0;
+        if (step_ != no_step) {
+            std::size_t into_step = size % step_;
+            room = std::min(room, size > 0 && into_step == 0 ? 0 : step_ - into_step);
+        }
+        return room;
+    }
+
+private:
+    std::size_t step_;
 };
 
 enum class event_kind { occurrence_found, announce };
