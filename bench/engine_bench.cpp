@@ -184,7 +184,8 @@ enum class engine { fast, bytewise };
 pass_result run_once(engine which, const input_file& input, const replacement_rule& rule, unique_fd work_fd,
                      std::span<unsigned char> buffer) {
     work_sink out;
-    out.open(std::move(work_fd), buffer, input.fd.get());
+    out.open(buffer, input.fd.get());
+    out.attach(std::move(work_fd));
     memory_input in(input.bytes);
     no_events events;
     pass_result r = which == engine::fast ? tvx::engine::replace_stream(in, out, rule, events)
