@@ -1,6 +1,7 @@
 #include "files/commit_group.hpp"
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -132,6 +133,13 @@ void commit_waiting_files() {
         stop_holding();
         return;
     }
+    // A request recorded before the group's turn came while a file behind
+    // the waiting ones was at work, or after the last of them: a run that
+    // commits each file at once had committed them all by then. So it
+    // waits for them, as it waits for a commit, and is acted on where the
+    // caller looks next, at the file it came to.
+    std::optional<platform::critical_section> request_waits;
+    if (platform::break_requested()) request_waits.emplace();
     // Whatever comes next meets the names it would meet had every file been
     // committed at once: those of the file in process, or none at all after
     // the end of a filespec; right after the last waiting file, its own,
