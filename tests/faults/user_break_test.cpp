@@ -490,6 +490,22 @@ const break_row rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 1 >> files.\n",
      .expected_exit = e2e::dies_by(SIGINT),
      .files_after = {file("a.txt", "xbx")}},
+    {.name = "DuringTheCommitOfAFileOfAnEarlierFileSpecification",
+     // The file waits for its commit until the last filespec has been
+     // searched; the break is that of the first filespec, which has no
+     // summary of its own.
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xyz")},
+     .args = {"a", "b", "a.txt", "b.txt"},
+     .rules = "exchange:1:gate",
+     .steps = {{.call = "exchange 1", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\n\nERROR: << No such file or directory >> deleting work file: TVX?????.TMP.\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xyz")},
+     .kept = {"b.txt"}},
     {.name = "TwoRequestsDuringTheCommit",
      // Both are let in together once the commit is done: each reaches the
      // handler before the program looks, and the sequence runs once.
