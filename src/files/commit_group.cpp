@@ -1,6 +1,7 @@
 #include "files/commit_group.hpp"
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "platform/room.hpp"
 #include "platform/signals.hpp"
 #include "platform/work_file.hpp"
+#include "state/run_state.hpp"
 #include "stops/stops.hpp"
 
 namespace tvx::files {
@@ -32,6 +34,10 @@ struct waiting_entry {
     // What the file printed while files ahead of it waited, shown before
     // its count line; the first entry's is out already.
     std::string held;
+    // The filespec that found it: it may wait while later ones are
+    // searched, and a stop or a break in its commit is that filespec's
+    // (whose summary may have no line).
+    int pattern_index = 0;
 };
 
 std::deque<waiting_entry> waiting;
@@ -55,6 +61,7 @@ void stop_holding() {
 void commit_front() {
     waiting_file& file = waiting.front().file;
     names = file.names;
+    state::current.pattern_index = waiting.front().pattern_index;
     if (int error = platform::sync_file(file.work.get())) stops::stop_run(stop::write_out, error);
     platform::check_break();
     if (int error = link_with_room(file.work.get())) stops::stop_run(stop::open_work_file, error);
@@ -118,7 +125,7 @@ int link_with_room(int work_fd) {
 bool group_takes(std::uint64_t size) { return commit_groups_enabled() && size <= largest_waiting_file; }
 
 void wait_for_commit(waiting_file file) {
-    waiting_entry entry{std::move(file), {}};
+    waiting_entry entry{std::move(file), {}, state::current.pattern_index};
     if (!waiting.empty()) entry.held = std::move(held_for_next);
     held_for_next.clear();
     waiting.push_back(std::move(entry));
@@ -132,6 +139,13 @@ void commit_waiting_files() {
         stop_holding();
         return;
     }
+    // A request recorded before the group's turn came while a file behind
+    // the waiting ones was at work, or after the last of them: a run that
+    // commits each file at once had committed them all by then. So it
+    // waits for them, as it waits for a commit, and is acted on where the
+    // caller looks next, at the file it came to.
+    std::optional<platform::critical_section> request_waits;
+    if (platform::break_requested()) request_waits.emplace();
     // Whatever comes next meets the names it would meet had every file been
     // committed at once: those of the file in process, or none at all after
     // the end of a filespec; right after the last waiting file, its own,
@@ -139,6 +153,7 @@ void commit_waiting_files() {
     const state::file_names& last = waiting.back().file.names;
     const bool after_the_last = names.dir == last.dir && names.orig_name == last.orig_name;
     state::file_names names_now = after_the_last ? state::file_names{} : names;
+    const int pattern_now = state::current.pattern_index;
     platform::hold_messages(nullptr);
     draining = true;
     while (!waiting.empty()) {
@@ -149,6 +164,7 @@ void commit_waiting_files() {
         waiting.pop_front();
     }
     draining = false;
+    state::current.pattern_index = pattern_now;
     stop_holding();
     if (!after_the_last) names = std::move(names_now);
 }

@@ -156,7 +156,11 @@ rewrite_outcome rewrite_file(const engine::replacement_rule& rule, const typed_s
     // which would clear set-ID bits and capabilities.
     if (int error = work_stream.write_out()) stops::stop_run(stop::write_out, error);
     platform::carry_attributes(in_stream.fd(), work_stream.fd());
-    if (names.work_file == work_file_state::unnamed && group_takes(work_stream.size())) {
+    // A request that came since the last look found the file in process,
+    // before its sync, where a run committing it at once looks next: it is
+    // committed at once then, and the request is acted on at that look.
+    if (names.work_file == work_file_state::unnamed && group_takes(work_stream.size()) &&
+        !platform::break_requested()) {
         // Its disk writes start now; the sync, the name and the commit come
         // in the group's turn, each step as below.
         work_stream.start_writeback();

@@ -5,13 +5,12 @@
 
 #include <signal.h>
 
+#include "platform/signals.hpp"
+
 namespace tvx::platform {
 
 // SIGINT, SIGTERM and SIGHUP.
 sigset_t break_signal_set();
-
-// True when a request is recorded and not yet acted on.
-bool break_requested();
 
 // Blocks the break signals for its lifetime and restores the mask it found.
 class break_signals_blocked {

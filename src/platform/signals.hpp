@@ -11,6 +11,9 @@ using break_action = void (*)(int signal_number);
 // `action` runs at the next check after a request.
 void install_break_handler(break_action action);
 
+// True when a request is recorded and not yet acted on.
+[[nodiscard]] bool break_requested();
+
 // Runs the break action if a request is recorded and no critical section
 // is open. The named check points of the program call it; it does not
 // return when it acts.

@@ -1,8 +1,10 @@
 // The sync of each directory that received a commit, after the last
-// commit under a filespec and before its summary: exactly once per
-// directory and filespec, never for a directory without a commit; a
-// failure of it prints its line, naming the directory as it prefixes the
-// names, and the run goes on to end with 1.
+// commit before a summary line that counts it: exactly once per directory
+// and summary (once per filespec where each filespec has a summary of its
+// own, once before the run's summary where several filespecs replace),
+// never for a directory without a commit; a failure of it prints its
+// line, naming the directory as it prefixes the names, and the run goes
+// on to end with 1.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,9 +41,10 @@ std::string summary(int files, const std::string& filespec) {
 std::string changed(const std::string& name) { return "\nReplacing << a >> with << b >> in << " + name + " >> 1 TIME"; }
 
 const sync_row rows[] = {
-    {.name = "OncePerDirectoryAndFilespec",
+    {.name = "OncePerDirectoryBeforeTheSummary",
      // Commits in d and d/e/f (none in d/e), and in d again under the last
-     // filespec.
+     // filespec. Several filespecs that replace share the run's summary:
+     // each directory is synced once, before it.
      .files_before = {file("d/a.txt", "xax"), file("d/c.txt", "xax"), file("d/e/x.txt", "xyz"),
                       file("d/e/f/y.txt", "xax"), file("d/g.log", "xax")},
      .args = {"a", "b", "d/*.txt", "d/e/*.txt", "d/e/f/*.txt", "d/*.log"},
@@ -51,6 +54,19 @@ const sync_row rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 4 >> files.\n",
      .files_after = {file("d/a.txt", "xbx"), file("d/c.txt", "xbx"), file("d/e/x.txt", "xyz"),
                      file("d/e/f/y.txt", "xbx"), file("d/g.log", "xbx")},
+     .synced = {"d", "d/e/f"}},
+    {.name = "OncePerDirectoryAndFilespecWhenDeleting",
+     // Deleting, each filespec has a summary of its own: the directories
+     // its commits went to are synced before it, d once more for the last.
+     .files_before = {file("d/a.txt", "xax"), file("d/e/f/y.txt", "xax"), file("d/g.log", "xax")},
+     .args = {"a", "\x04", "d/*.txt", "d/e/f/*.txt", "d/*.log"},
+     .expected_stdout = "\nProcessing file pattern < D/*.TXT >.\nDeleting << a >> in << d/a.txt >> 1 TIME"
+                        "\n\n<< a >> deleted in << 1 >> files\n     for file pattern < D/*.TXT >.\n"
+                        "\nProcessing file pattern < D/E/F/*.TXT >.\nDeleting << a >> in << d/e/f/y.txt >> 1 TIME"
+                        "\n\n<< a >> deleted in << 1 >> files\n     for file pattern < D/E/F/*.TXT >.\n"
+                        "\nProcessing file pattern < D/*.LOG >.\nDeleting << a >> in << d/g.log >> 1 TIME"
+                        "\n\n<< a >> deleted in << 1 >> files\n     for file pattern < D/*.LOG >.\n",
+     .files_after = {file("d/a.txt", "xx"), file("d/e/f/y.txt", "xx"), file("d/g.log", "xx")},
      .synced = {"d", "d/e/f", "d"}},
     {.name = "NoneWithoutACommit",
      .files_before = {file("a.txt", "xyz"), file("d/b.txt", "xax")},
@@ -97,13 +113,15 @@ const sync_row rows[] = {
      .files_after = {file("d/e/f/a.txt", "xbx"), file("d/e/f/c.txt", "xbx")},
      .synced = {"d/e/f"}},
     {.name = "TheRunGoesOnAfterAFailure",
+     // Both filespecs share the run's summary: both directories are synced
+     // before it, and the failure of the first is reported there.
      .files_before = {file("d/a.txt", "xax"), file("e/a.txt", "xax")},
      .args = {"a", "b", "d/*.txt", "e/*.txt"},
-     .rules = "fsync:2:EIO",
+     .rules = "fsync:1:EIO:d",
      .expected_stdout = "\nProcessing file pattern < D/*.TXT >." + changed("d/a.txt") +
+                        "\nProcessing file pattern < E/*.TXT >." + changed("e/a.txt") +
                         "\n\nERROR: << Input/output error >> while syncing directory d.\n"
-                        "\nProcessing file pattern < E/*.TXT >." +
-                        changed("e/a.txt") + "\n\n<< a >> replaced with << b >> in << 2 >> files.\n",
+                        "\n\n<< a >> replaced with << b >> in << 2 >> files.\n",
      .status = 1,
      .files_after = {file("d/a.txt", "xbx"), file("e/a.txt", "xbx")},
      .synced = {"d", "e"}},

@@ -114,6 +114,19 @@ const fault_row stop_rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 1 >> files.\n",
      .files_after = {file("a.txt", "xbx"), file("b.txt", "xax")},
      .kept = {"b.txt"}},
+    {.name = "StopInTheCommitOfAFileOfAnEarlierFileSpecification",
+     // The file waits for its commit until the last filespec has been
+     // searched; its stop is that of the first filespec, which has no
+     // summary of its own, and nothing of the last one shows.
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xyz")},
+     .args = {"a", "b", "a.txt", "b.txt"},
+     .rules = "unlink:1:EBUSY:TVX*.TMP",
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << Device or resource busy >> deleting original backup file: TVX?????.TMP.\n\n",
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xyz"), file("TVX?????.TMP", "xax")},
+     .kept = {"b.txt"},
+     .leftover_named = true},
 
     // Creating the work file.
     {.name = "WorkFileExists",

@@ -423,6 +423,89 @@ const break_row rows[] = {
      .expected_exit = e2e::dies_by(SIGINT),
      .files_after = {file("a.txt", "xax"), file("b.txt", "xax")},
      .kept = {"a.txt", "b.txt"}},
+    // Files that wait for their commit while the next ones are read: a
+    // request that comes while a file behind them is at work is acted on
+    // at that file, as in a run committing each file at once: the waiting
+    // files ahead are committed first, and the file it came to is not.
+    {.name = "AsTheLastFileGetsItsAttributes",
+     // The look at the file for its attributes: its work file is complete,
+     // but not synced, where the next look comes.
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "stat:4:gate:b.txt",
+     .steps = {{.call = "stat 4", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\nReplacing << a >> with << b >> in << b.txt >>"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: b.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax")},
+     .kept = {"b.txt"}},
+    {.name = "AsALargeFileBehindAWaitingOneGetsItsAttributes",
+     // Too large to wait: the waiting file is committed before it, and
+     // the request waits for that commit.
+     .files_before = {file("a.txt", "xax"), file("c.txt", "a" + std::string((4 << 20) + 1, 'z'))},
+     .args = {"a", "b", "*.txt"},
+     .rules = "stat:4:gate:c.txt",
+     .steps = {{.call = "stat 4", .signals = {SIGTERM}}},
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\nReplacing << a >> with << b >> in << c.txt >>"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: c.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGTERM),
+     .files_after = {file("a.txt", "xbx"), file("c.txt", "a" + std::string((4 << 20) + 1, 'z'))},
+     .kept = {"c.txt"}},
+    {.name = "AsANamedWorkFileIsDrawnBehindAWaitingOne",
+     // The second work file must be made under its name: the waiting file
+     // is committed before it is made.
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "create:2:EOPNOTSUPP:TVX#####.TMP;stat:3:gate:TVX*.TMP",
+     .steps = {{.call = "stat 3", .signals = {SIGHUP}}},
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: b.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGHUP),
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax")},
+     .kept = {"b.txt"}},
+    {.name = "AtTheSecondOpenOfAWaitingFile",
+     // A later filespec finds the waiting file again: it is committed
+     // before it is read again.
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt", "a.txt"},
+     .rules = "open:3:gate:a.txt",
+     .steps = {{.call = "open 3", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\nProcessing file pattern < A.TXT >."
+                        "\n\nERROR: << No such file or directory >> deleting work file: .\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("a.txt", "xbx")}},
+    {.name = "DuringTheCommitOfAFileOfAnEarlierFileSpecification",
+     // The file waits for its commit until the last filespec has been
+     // searched; the break is that of the first filespec, which has no
+     // summary of its own.
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xyz")},
+     .args = {"a", "b", "a.txt", "b.txt"},
+     .rules = "exchange:1:gate",
+     .steps = {{.call = "exchange 1", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\n\nERROR: << No such file or directory >> deleting work file: TVX?????.TMP.\n\n"
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xyz")},
+     .kept = {"b.txt"}},
     {.name = "TwoRequestsDuringTheCommit",
      // Both are let in together once the commit is done: each reaches the
      // handler before the program looks, and the sequence runs once.

@@ -58,6 +58,18 @@
  *                     it nothing is announced.
  * TVX_SHIM_GATE_FD    descriptor a gate waits on; without it a gate only
  *                     announces.
+ * TVX_SHIM_NOTIFY_IDS when set (to anything but "" or "0"), each announcement
+ *                     also tells which file the call is about, so that a
+ *                     test can follow one file through calls on its name,
+ *                     on its descriptors and on the temporary names it
+ *                     passes through: "PID FUNC N FD INODE NAME", where FD
+ *                     is the call's descriptor (-1 for a call on a path)
+ *                     and INODE the inode number of the file that the
+ *                     descriptor stands for, or that the path names just
+ *                     before the call (0 for a name that names nothing
+ *                     yet, and for the open that makes a file without a
+ *                     name); a call on two paths (renameat2, rename, link)
+ *                     adds a tab and its second path.
  *
  * Only calls of the program's main thread count; those of a helper
  * thread pass untouched.
@@ -143,6 +155,7 @@ static struct rule rules[MAX_RULES];
 static int rule_count;
 static int notify_fd = -1;
 static int gate_fd = -1;
+static bool notify_ids;
 static bool configured;
 
 /* What the rules decided for one call. */
@@ -326,6 +339,8 @@ static void configure(void) {
     configured = true;
     if (!parse_fd("TVX_SHIM_NOTIFY_FD", &notify_fd)) notify_fd = -1;
     if (!parse_fd("TVX_SHIM_GATE_FD", &gate_fd)) gate_fd = -1;
+    const char *ids = getenv("TVX_SHIM_NOTIFY_IDS");
+    notify_ids = ids != NULL && *ids != '\0' && strcmp(ids, "0") != 0;
     const char *text = getenv("TVX_SHIM_RULES");
     if (text == NULL) return;
     char copy[4096];
@@ -386,11 +401,52 @@ static bool name_matches(const struct rule *r, const char *path) {
     return fnmatch(r->pattern, subject, 0) == 0;
 }
 
-static void announce(const struct rule *r, const char *name) {
+/* The entry a call on a path is about: `path` from the directory `dir`,
+   the last component followed or not as the call itself does. */
+struct subject {
+    int dir;
+    const char *path;
+    bool follow;
+};
+
+/* The inode number of the file that `fd`, or else `who`, stands for; 0
+   when there is none. Asked of the kernel directly, so that the look is
+   no call of the program's. */
+static unsigned long long inode_of(int fd, const struct subject *who) {
+    struct stat st;
+    long result;
+    if (fd >= 0) {
+        result = syscall(SYS_newfstatat, fd, "", &st, AT_EMPTY_PATH);
+    } else if (who != NULL && who->path != NULL) {
+        result = syscall(SYS_newfstatat, who->dir, who->path, &st, who->follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    } else {
+        return 0;
+    }
+    return result == 0 ? (unsigned long long)st.st_ino : 0;
+}
+
+/* A link through /proc/self/fd stands for the descriptor's file: the
+   magic link is followed, whatever the call does with a link. */
+static bool follows(const char *path, bool follow) {
+    return follow || (path != NULL && strncmp(path, "/proc/self/fd/", 14) == 0);
+}
+
+static void announce(const struct rule *r, const char *name, const char *path2, int fd,
+                     const struct subject *who) {
     if (notify_fd < 0) return;
-    char line[PATH_MAX + 64];
-    int length = snprintf(line, sizeof line, "%ld %s %lu %s\n", (long)getpid(), func_names[r->func],
-                          r->seen, name != NULL ? name : "");
+    char line[2 * PATH_MAX + 96];
+    int length;
+    if (notify_ids) {
+        int saved_errno = errno;
+        unsigned long long inode = inode_of(fd, who);
+        errno = saved_errno;
+        length = snprintf(line, sizeof line, "%ld %s %lu %d %llu %s%s%s\n", (long)getpid(), func_names[r->func],
+                          r->seen, fd, inode, name != NULL ? name : "", path2 != NULL ? "\t" : "",
+                          path2 != NULL ? path2 : "");
+    } else {
+        length = snprintf(line, sizeof line, "%ld %s %lu %s\n", (long)getpid(), func_names[r->func], r->seen,
+                          name != NULL ? name : "");
+    }
     if (length <= 0) return;
     if ((size_t)length >= sizeof line) length = (int)sizeof line - 1;
     RESOLVE(write);
@@ -420,11 +476,12 @@ static void wait_at_gate(void) {
    stay blocked from before the announcement until the wait itself lets
    them in, so one that the test sends at once cannot slip in between and
    leave the wait without an end. */
-static bool announce_and_wait_slowly(const struct rule *r, const char *name) {
+static bool announce_and_wait_slowly(const struct rule *r, const char *name, const char *path2, int fd,
+                                     const struct subject *who) {
     sigset_t all, old;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &old);
-    announce(r, name);
+    announce(r, name, path2, fd, who);
     bool interrupted = false;
     if (gate_fd >= 0) {
         struct pollfd p = {.fd = gate_fd, .events = POLLIN, .revents = 0};
@@ -443,8 +500,10 @@ static bool announce_and_wait_slowly(const struct rule *r, const char *name) {
 
 /* Counts the call against every rule of `f` it matches and carries out
    the rules that fire. `path` and `path2` name the call's files; `fd` is
-   its descriptor, or -1. */
-static struct verdict consult(enum func f, const char *path, const char *path2, int fd) {
+   its descriptor, or -1; `who` is the entry a call on a path is about, for
+   the announcement's inode (NULL: none). */
+static struct verdict consult(enum func f, const char *path, const char *path2, int fd,
+                              const struct subject *who) {
     struct verdict v = {0, false};
     configure();
     if (rule_count == 0) return v;
@@ -483,14 +542,14 @@ static struct verdict consult(enum func f, const char *path, const char *path2, 
         if (r->seen < r->nth || (r->seen > r->nth && !r->and_later)) continue;
         switch (r->action) {
         case A_ANNOUNCE:
-            announce(r, name);
+            announce(r, name, path2, fd, who);
             break;
         case A_GATE:
-            announce(r, name);
+            announce(r, name, path2, fd, who);
             wait_at_gate();
             break;
         case A_SLOW:
-            if (!announce_and_wait_slowly(r, name) && v.error == 0) v.error = EINTR;
+            if (!announce_and_wait_slowly(r, name, path2, fd, who) && v.error == 0) v.error = EINTR;
             break;
         case A_SHORT:
             v.shorten = true;
@@ -513,18 +572,19 @@ static bool wants_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_
 /* The verdict for an open: the "open" rules, then the "create" rules for
    an open that may create its file. An unnamed file's open is called by
    the work file's name form, in the directory it is made in. */
-static struct verdict consult_open(const char *path, int flags) {
+static struct verdict consult_open(int dir, const char *path, int flags) {
+    bool tmpfile = (flags & O_TMPFILE) == O_TMPFILE;
+    const struct subject who = {dir, tmpfile ? NULL : path, follows(path, (flags & O_NOFOLLOW) == 0)};
     char fd_path[PATH_MAX];
     path = through_proc(path, fd_path, sizeof fd_path);
     char unnamed[PATH_MAX + sizeof unnamed_name + 1];
-    bool tmpfile = (flags & O_TMPFILE) == O_TMPFILE;
     if (tmpfile) {
         snprintf(unnamed, sizeof unnamed, "%s/%s", path, unnamed_name);
         path = unnamed;
     }
-    struct verdict v = consult(F_OPEN, path, NULL, -1);
+    struct verdict v = consult(F_OPEN, path, NULL, -1, &who);
     if ((flags & O_CREAT) != 0 || tmpfile) {
-        struct verdict c = consult(F_CREATE, path, NULL, -1);
+        struct verdict c = consult(F_CREATE, path, NULL, -1, &who);
         if (v.error == 0) v.error = c.error;
     }
     return v;
@@ -547,7 +607,7 @@ int open(const char *path, int flags, ...) {
         va_end(args);
     }
     RESOLVE(open);
-    struct verdict v = consult_open(path, flags);
+    struct verdict v = consult_open(AT_FDCWD, path, flags);
     FAIL_IF(v);
     return REAL(open)(path, flags, mode);
 }
@@ -561,7 +621,7 @@ int open64(const char *path, int flags, ...) {
         va_end(args);
     }
     RESOLVE(open64);
-    struct verdict v = consult_open(path, flags);
+    struct verdict v = consult_open(AT_FDCWD, path, flags);
     FAIL_IF(v);
     return REAL(open64)(path, flags, mode);
 }
@@ -575,7 +635,7 @@ int openat(int dirfd, const char *path, int flags, ...) {
         va_end(args);
     }
     RESOLVE(openat);
-    struct verdict v = consult_open(path, flags);
+    struct verdict v = consult_open(dirfd, path, flags);
     FAIL_IF(v);
     return REAL(openat)(dirfd, path, flags, mode);
 }
@@ -589,63 +649,63 @@ int openat64(int dirfd, const char *path, int flags, ...) {
         va_end(args);
     }
     RESOLVE(openat64);
-    struct verdict v = consult_open(path, flags);
+    struct verdict v = consult_open(dirfd, path, flags);
     FAIL_IF(v);
     return REAL(openat64)(dirfd, path, flags, mode);
 }
 
 int __open_2(const char *path, int flags) {
     RESOLVE(__open_2);
-    struct verdict v = consult_open(path, flags);
+    struct verdict v = consult_open(AT_FDCWD, path, flags);
     FAIL_IF(v);
     return REAL(__open_2)(path, flags);
 }
 
 int __open64_2(const char *path, int flags) {
     RESOLVE(__open64_2);
-    struct verdict v = consult_open(path, flags);
+    struct verdict v = consult_open(AT_FDCWD, path, flags);
     FAIL_IF(v);
     return REAL(__open64_2)(path, flags);
 }
 
 int __openat_2(int dirfd, const char *path, int flags) {
     RESOLVE(__openat_2);
-    struct verdict v = consult_open(path, flags);
+    struct verdict v = consult_open(dirfd, path, flags);
     FAIL_IF(v);
     return REAL(__openat_2)(dirfd, path, flags);
 }
 
 int __openat64_2(int dirfd, const char *path, int flags) {
     RESOLVE(__openat64_2);
-    struct verdict v = consult_open(path, flags);
+    struct verdict v = consult_open(dirfd, path, flags);
     FAIL_IF(v);
     return REAL(__openat64_2)(dirfd, path, flags);
 }
 
 ssize_t read(int fd, void *buffer, size_t count) {
     RESOLVE(read);
-    struct verdict v = consult(F_READ, NULL, NULL, fd);
+    struct verdict v = consult(F_READ, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(read)(fd, buffer, v.shorten ? shortened(count) : count);
 }
 
 ssize_t write(int fd, const void *buffer, size_t count) {
     RESOLVE(write);
-    struct verdict v = consult(F_WRITE, NULL, NULL, fd);
+    struct verdict v = consult(F_WRITE, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(write)(fd, buffer, v.shorten ? shortened(count) : count);
 }
 
 ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
     RESOLVE(pread);
-    struct verdict v = consult(F_PREAD, NULL, NULL, fd);
+    struct verdict v = consult(F_PREAD, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(pread)(fd, buffer, v.shorten ? shortened(count) : count, offset);
 }
 
 ssize_t pread64(int fd, void *buffer, size_t count, off_t offset) {
     RESOLVE(pread64);
-    struct verdict v = consult(F_PREAD, NULL, NULL, fd);
+    struct verdict v = consult(F_PREAD, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(pread64)(fd, buffer, v.shorten ? shortened(count) : count, offset);
 }
@@ -653,7 +713,7 @@ ssize_t pread64(int fd, void *buffer, size_t count, off_t offset) {
 ssize_t copy_file_range(int fd_in, off_t *off_in, int fd_out, off_t *off_out, size_t count,
                         unsigned int flags) {
     RESOLVE(copy_file_range);
-    struct verdict v = consult(F_COPY_FILE_RANGE, NULL, NULL, fd_out);
+    struct verdict v = consult(F_COPY_FILE_RANGE, NULL, NULL, fd_out, NULL);
     FAIL_IF(v);
     return REAL(copy_file_range)(fd_in, off_in, fd_out, off_out, v.shorten ? shortened(count) : count,
                                  flags);
@@ -661,14 +721,14 @@ ssize_t copy_file_range(int fd_in, off_t *off_in, int fd_out, off_t *off_out, si
 
 int fdatasync(int fd) {
     RESOLVE(fdatasync);
-    struct verdict v = consult(F_FDATASYNC, NULL, NULL, fd);
+    struct verdict v = consult(F_FDATASYNC, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fdatasync)(fd);
 }
 
 int close(int fd) {
     RESOLVE(close);
-    struct verdict v = consult(F_CLOSE, NULL, NULL, fd);
+    struct verdict v = consult(F_CLOSE, NULL, NULL, fd, NULL);
     int result = REAL(close)(fd);
     FAIL_IF(v);
     return result;
@@ -676,35 +736,41 @@ int close(int fd) {
 
 int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned int flags) {
     RESOLVE(renameat2);
-    struct verdict v = consult((flags & RENAME_EXCHANGE) != 0 ? F_EXCHANGE : F_RENAMEAT2, from, to, -1);
+    const struct subject who = {from_dir, from, false};
+    struct verdict v =
+        consult((flags & RENAME_EXCHANGE) != 0 ? F_EXCHANGE : F_RENAMEAT2, from, to, -1, &who);
     FAIL_IF(v);
     return REAL(renameat2)(from_dir, from, to_dir, to, flags);
 }
 
 int rename(const char *from, const char *to) {
     RESOLVE(rename);
-    struct verdict v = consult(F_RENAME, from, to, -1);
+    const struct subject who = {AT_FDCWD, from, false};
+    struct verdict v = consult(F_RENAME, from, to, -1, &who);
     FAIL_IF(v);
     return REAL(rename)(from, to);
 }
 
 int link(const char *from, const char *to) {
     RESOLVE(link);
-    struct verdict v = consult(F_LINK, from, to, -1);
+    const struct subject who = {AT_FDCWD, from, follows(from, false)};
+    struct verdict v = consult(F_LINK, from, to, -1, &who);
     FAIL_IF(v);
     return REAL(link)(from, to);
 }
 
 int unlink(const char *path) {
     RESOLVE(unlink);
-    struct verdict v = consult(F_UNLINK, path, NULL, -1);
+    const struct subject who = {AT_FDCWD, path, false};
+    struct verdict v = consult(F_UNLINK, path, NULL, -1, &who);
     FAIL_IF(v);
     return REAL(unlink)(path);
 }
 
 DIR *opendir(const char *path) {
     RESOLVE(opendir);
-    struct verdict v = consult(F_OPENDIR, path, NULL, -1);
+    const struct subject who = {AT_FDCWD, path, true};
+    struct verdict v = consult(F_OPENDIR, path, NULL, -1, &who);
     if (v.error != 0) {
         errno = v.error;
         return NULL;
@@ -716,7 +782,7 @@ DIR *opendir(const char *path) {
    path the descriptor stands for. */
 DIR *fdopendir(int fd) {
     RESOLVE(fdopendir);
-    struct verdict v = consult(F_OPENDIR, NULL, NULL, fd);
+    struct verdict v = consult(F_OPENDIR, NULL, NULL, fd, NULL);
     if (v.error != 0) {
         errno = v.error;
         return NULL;
@@ -726,14 +792,14 @@ DIR *fdopendir(int fd) {
 
 int fchmod(int fd, mode_t mode) {
     RESOLVE(fchmod);
-    struct verdict v = consult(F_FCHMOD, NULL, NULL, fd);
+    struct verdict v = consult(F_FCHMOD, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fchmod)(fd, mode);
 }
 
 int fchown(int fd, uid_t owner, gid_t group) {
     RESOLVE(fchown);
-    struct verdict v = consult(F_FCHOWN, NULL, NULL, fd);
+    struct verdict v = consult(F_FCHOWN, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fchown)(fd, owner, group);
 }
@@ -741,35 +807,37 @@ int fchown(int fd, uid_t owner, gid_t group) {
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
     RESOLVE(linkat);
     char fd_path[PATH_MAX];
-    struct verdict v = consult(F_LINK, through_proc(from, fd_path, sizeof fd_path), to, -1);
+    const struct subject who = {from_dir, from, follows(from, (flags & AT_SYMLINK_FOLLOW) != 0)};
+    struct verdict v = consult(F_LINK, through_proc(from, fd_path, sizeof fd_path), to, -1, &who);
     FAIL_IF(v);
     return REAL(linkat)(from_dir, from, to_dir, to, flags);
 }
 
 int unlinkat(int dir, const char *path, int flags) {
     RESOLVE(unlinkat);
-    struct verdict v = consult(F_UNLINK, path, NULL, -1);
+    const struct subject who = {dir, path, false};
+    struct verdict v = consult(F_UNLINK, path, NULL, -1, &who);
     FAIL_IF(v);
     return REAL(unlinkat)(dir, path, flags);
 }
 
 int fsync(int fd) {
     RESOLVE(fsync);
-    struct verdict v = consult(F_FSYNC, NULL, NULL, fd);
+    struct verdict v = consult(F_FSYNC, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fsync)(fd);
 }
 
 int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags) {
     RESOLVE(fsetxattr);
-    struct verdict v = consult(F_FSETXATTR, NULL, NULL, fd);
+    struct verdict v = consult(F_FSETXATTR, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fsetxattr)(fd, name, value, size, flags);
 }
 
 int fremovexattr(int fd, const char *name) {
     RESOLVE(fremovexattr);
-    struct verdict v = consult(F_FSETXATTR, NULL, NULL, fd);
+    struct verdict v = consult(F_FSETXATTR, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fremovexattr)(fd, name);
 }
@@ -777,54 +845,55 @@ int fremovexattr(int fd, const char *name) {
 /* The looks at a name or a descriptor. A look through a descriptor alone
    (fstat, or fstatat with an empty path) is called by the descriptor's
    path, as the other calls on a descriptor are. */
-static struct verdict consult_stat_path(const char *path) {
+static struct verdict consult_stat_path(int dir, const char *path, bool follow) {
+    const struct subject who = {dir, path, follows(path, follow)};
     char fd_path[PATH_MAX];
-    return consult(F_STAT, through_proc(path, fd_path, sizeof fd_path), NULL, -1);
+    return consult(F_STAT, through_proc(path, fd_path, sizeof fd_path), NULL, -1, &who);
 }
 
 static struct verdict consult_stat_at(int dir, const char *path, int flags) {
-    if ((flags & AT_EMPTY_PATH) != 0 && path != NULL && *path == '\0') return consult(F_STAT, NULL, NULL, dir);
-    return consult_stat_path(path);
+    if ((flags & AT_EMPTY_PATH) != 0 && path != NULL && *path == '\0') return consult(F_STAT, NULL, NULL, dir, NULL);
+    return consult_stat_path(dir, path, (flags & AT_SYMLINK_NOFOLLOW) == 0);
 }
 
 int stat(const char *path, struct stat *st) {
     RESOLVE(stat);
-    struct verdict v = consult_stat_path(path);
+    struct verdict v = consult_stat_path(AT_FDCWD, path, true);
     FAIL_IF(v);
     return REAL(stat)(path, st);
 }
 
 int stat64(const char *path, struct stat64 *st) {
     RESOLVE(stat64);
-    struct verdict v = consult_stat_path(path);
+    struct verdict v = consult_stat_path(AT_FDCWD, path, true);
     FAIL_IF(v);
     return REAL(stat64)(path, st);
 }
 
 int lstat(const char *path, struct stat *st) {
     RESOLVE(lstat);
-    struct verdict v = consult_stat_path(path);
+    struct verdict v = consult_stat_path(AT_FDCWD, path, false);
     FAIL_IF(v);
     return REAL(lstat)(path, st);
 }
 
 int lstat64(const char *path, struct stat64 *st) {
     RESOLVE(lstat64);
-    struct verdict v = consult_stat_path(path);
+    struct verdict v = consult_stat_path(AT_FDCWD, path, false);
     FAIL_IF(v);
     return REAL(lstat64)(path, st);
 }
 
 int fstat(int fd, struct stat *st) {
     RESOLVE(fstat);
-    struct verdict v = consult(F_STAT, NULL, NULL, fd);
+    struct verdict v = consult(F_STAT, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fstat)(fd, st);
 }
 
 int fstat64(int fd, struct stat64 *st) {
     RESOLVE(fstat64);
-    struct verdict v = consult(F_STAT, NULL, NULL, fd);
+    struct verdict v = consult(F_STAT, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fstat64)(fd, st);
 }

@@ -21,10 +21,22 @@ through the backup name (where the system refuses the swap).
   the directory except from the link of the work file to the removal of
   the old contents: then one, with the complete new contents before the
   swap and the old ones after it. Nothing waits for time.
+  A break must leave the files and print the lines of a run that commits
+  each file before it opens the next and meets the break at the same call
+  of the same file.
 - fault runs first record, in a clean run, every call tvx makes on the
   files, their work files and their directory; one of them is then failed
   with an errno that such a call can give, and the whole output must be
-  one of those that the stop for that call allows.
+  one of those that the stop for that call allows. A full disk stays
+  full: where the program frees the space it holds and tries once more,
+  the fault stays for the later calls of that function too.
+
+A changed file may wait for its sync and commit while the next files are
+read, so the calls of several files interleave. Each call is put down to
+its file by what it is about, which the shim reports with each
+announcement (the inode of its descriptor or of the entry it names), not
+by its place in the run; the calls of one file keep their order, and so
+tell their roles.
 
 The files are laid out so that the program's stream buffer fills exactly
 at chosen bytes; its size is measured from the program (or given with
@@ -209,6 +221,8 @@ class Runner:
         self.root = root
         self.dir = os.path.join(root, "files")
         self.default_acl = None  # whether the directory takes a default ACL
+        self.inodes = {}  # the files' inode numbers as laid out, by name
+        self.dir_inode = None
 
     def lay_out(self, files=None):
         if os.path.isdir(self.dir):
@@ -218,6 +232,7 @@ class Runner:
             for name, data in files.items():
                 with open(os.path.join(self.dir, name), "wb") as f:
                     f.write(data)
+            self.note_inodes()
             return
         for name, data in FX.old.items():
             path = os.path.join(self.dir, name)
@@ -237,6 +252,11 @@ class Runner:
                 self.default_acl = True
             except OSError:
                 self.default_acl = False
+        self.note_inodes()
+
+    def note_inodes(self):
+        self.inodes = {name: os.lstat(os.path.join(self.dir, name)).st_ino for name in os.listdir(self.dir)}
+        self.dir_inode = os.stat(self.dir).st_ino
 
     def env(self, rules, notify_w, gate_r):
         env = dict(os.environ)
@@ -246,6 +266,9 @@ class Runner:
         env["TVX_SHIM_RULES"] = rules
         env["TVX_SHIM_NOTIFY_FD"] = str(notify_w)
         env["TVX_SHIM_GATE_FD"] = str(gate_r)
+        # Each announcement tells the call's descriptor and the inode it is
+        # about, so that every call can be put down to its file.
+        env["TVX_SHIM_NOTIFY_IDS"] = "1"
         asan = env.get("ASAN_OPTIONS", "")
         env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
         return env
@@ -302,10 +325,20 @@ class Gate:
             self.fd = None
 
 
+class Announcement:
+    """One line of the shim: 'PID FUNC N FD INODE NAME', and for a call on
+    two paths a tab and the second one."""
+
+    def __init__(self, line):
+        parts = line.split(" ", 5)
+        self.func, self.n, self.fd, self.inode = parts[1], int(parts[2]), int(parts[3]), int(parts[4])
+        rest = parts[5] if len(parts) > 5 else ""
+        self.raw, _, self.raw2 = rest.partition("\t")
+        self.name = os.path.basename(self.raw)
+
+
 def parse_announcement(line):
-    """'PID FUNC N NAME' -> (func, n, NAME)."""
-    parts = line.split(" ", 3)
-    return parts[1], int(parts[2]), parts[3] if len(parts) > 3 else ""
+    return Announcement(line)
 
 
 def measure_buffer(runner):
@@ -389,12 +422,13 @@ def check_attributes(directory, names):
 # ---- what each call of a clean run is for -----------------------------------
 
 class Call:
-    """One call of a clean run: what it was, which file was in process,
-    and its part in that file's rewrite."""
+    """One call of a clean run: what it was, the file it belongs to, and
+    its part in that file's rewrite."""
 
-    def __init__(self, index, func, n, raw, file, role):
-        self.index, self.func, self.n, self.raw = index, func, n, raw
-        self.name = os.path.basename(raw)
+    def __init__(self, index, seen, file, role):
+        self.index, self.func, self.n, self.raw = index, seen.func, seen.n, seen.raw
+        self.fd, self.inode = seen.fd, seen.inode
+        self.name = seen.name
         self.file, self.role = file, role
         self.after_create = False  # the file's work file was made before this call
         self.work_named = False    # the work file has a name when this call comes
@@ -408,41 +442,90 @@ def is_work(name):
     return name == SHOWN_TEMP or TEMP_NAME.fullmatch(name) is not None
 
 
-def roles_of(lines, form, creates_announced=True):
-    """Tells each call of a clean run its file and role; calls of the
-    search itself get none. Where the creates are not announced on their
-    own, the open of the work file is its create."""
+class ModelError(Broken):
+    """A clean run made a call that the soak cannot put down to a file."""
+
+
+def roles_of(lines, form, inodes, dir_inode, creates_announced=True):
+    """Tells each call of a clean run its file and its role; calls of the
+    search and of the directory get no file.
+
+    A changed file may wait for its sync and commit while the next files
+    are read, so the calls of several files interleave and their order
+    tells little. Each call is put down to its file by what it is about,
+    as the shim reports it: the inode of its descriptor or of the entry
+    it names. A file's own inode stands for it from the start to the
+    removal of its old contents (under a temporary name by then); a work
+    file's inode stands for the file whose work file was made last when
+    it is first seen (it is made, without a name or under a fresh one,
+    only at that file's first occurrence, while the search is at it).
+    Only the looks at names that do not exist yet (the drawing of the
+    temporary names), the making of the work file and the look for
+    /proc/self/fd belong to the file the search is at. The calls of one
+    file keep their order, so its roles follow from its own calls
+    before. Where the creates are not announced on their own, the open
+    of the work file is its create."""
     calls = []
     counts = collections.Counter()
-    file = None
-    state = {}
-    dir_name = None
+    owner = {inode: name for name, inode in inodes.items()}
+    states = {}
+    reading = None   # the file the search is at
+    maker = None     # the file whose work file was made last, not seen since
+    yielded = False
     syncing = False
+    drawn = collections.defaultdict(set)  # the temporary names drawn for each file
 
-    def fresh(name):
+    def fresh():
         return {"opened": False, "fd_stats": 0, "update_open": False, "created": False, "named": False,
                 "swapped": False, "backup": False}
 
     for index, line in enumerate(lines, 1):
-        func, n, raw = parse_announcement(line)
-        name = os.path.basename(raw)
+        seen = parse_announcement(line)
+        func, name, raw = seen.func, seen.name, seen.raw
         relative = "/" not in raw
+        file = None
+        if seen.inode and seen.inode in owner:
+            file = owner[seen.inode]
+        elif seen.inode and seen.inode == dir_inode:
+            # The directory's own calls: the search's, its sync after the
+            # commits, and the look at its identity when it takes its
+            # first commit, which belongs to the file just committed.
+            if func == "stat" and calls and calls[-1].file is not None and not syncing:
+                file = calls[-1].file
+        elif is_work(name) and seen.inode:
+            if maker is None:
+                raise ModelError(f"call {index} ({line}) is on a work file that no file made")
+            owner[seen.inode] = file = maker
+            maker = None
+        elif is_work(name) or raw == "/proc/self/fd":
+            if reading is None:
+                raise ModelError(f"call {index} ({line}) comes before the search found a file")
+            file = reading
+        state = states.setdefault(file, fresh()) if file is not None else {}
         role = None
-        if func == "opendir":
-            dir_name = name
-        if func == "stat" and name in FX.old and relative:
-            if name != file:
-                file, state = name, fresh(name)
+        if file is None:
+            if func == "open" and raw == "." and yielded:
+                role = "sync open"
+                syncing = True
+            elif func == "fsync" and syncing:
+                role = "directory sync"
+            elif func == "close" and syncing:
+                role = "sync close"
+                syncing = False
+        elif func == "stat" and name == file and relative:
+            if not state["opened"]:
                 role = "yield"
+                reading = file
+                yielded = True
             else:
                 role = "commit check"
-        elif func == "stat" and name in FX.old:
+        elif func == "stat" and name == file:
             state["fd_stats"] += 1
             role = {1: "open stat", 2: "update stat", 3: "carry stat"}.get(state["fd_stats"])
         elif func == "stat" and raw == "/proc/self/fd":
             role = "proc check"
-        elif func == "stat" and is_work(name) and file is not None:
-            if not state["created"]:
+        elif func == "stat" and is_work(name):
+            if not seen.inode:
                 role = "draw name"
             elif state["swapped"]:
                 role = "swap check"
@@ -454,21 +537,16 @@ def roles_of(lines, form, creates_announced=True):
         elif func == "open" and name == file:
             role = "update check"
             state["update_open"] = True
-        elif func == "open" and raw == "." and file is not None:
-            role = "sync open"
-            syncing = True
-        elif (func == "create" or func == "open" and is_work(name) and not creates_announced) and not (
-                form.named and name == SHOWN_TEMP):
-            role = "create"
+        elif func in ("open", "create") and is_work(name):
+            maker = file
+            if (func == "create" or not creates_announced) and not (form.named and name == SHOWN_TEMP):
+                role = "create"
         elif func == "close" and name == file and state["update_open"]:
             role = "update close"
             state["update_open"] = False
-        elif func == "close" and (name == file or is_work(name)):
+        elif func == "close":
             role = "close"
-        elif func == "close" and syncing and name == dir_name:
-            role = "sync close"
-            syncing = False
-        elif func == "read" and name == file:
+        elif func == "read":
             role = "read"
         elif func == "copy_file_range":
             role = "copy prefix"
@@ -478,8 +556,6 @@ def roles_of(lines, form, creates_announced=True):
             role = "attributes"
         elif func == "fsync" and is_work(name):
             role = "sync"
-        elif func == "fsync" and name == dir_name:
-            role = "directory sync"
         elif func == "link" and is_work(name):
             role = "link"
         elif func == "exchange" and not form.renames:
@@ -490,7 +566,18 @@ def roles_of(lines, form, creates_announced=True):
             role = "rename to file"
         elif func == "unlink" and is_work(name):
             role = "delete backup" if form.renames else "delete old contents"
-        call = Call(index, func, n, raw, file, role)
+        # The names a call gives tell its file too: each of them must be
+        # one of those drawn for the file it was put down to.
+        second = os.path.basename(seen.raw2)
+        if role == "draw name":
+            drawn[file].add(name)
+        elif role in ("exchange", "rename to file") and (second != file or name not in drawn[file]) or \
+                role in ("link", "rename to backup") and second not in drawn[file] or \
+                role in ("delete old contents", "delete backup", "swap check", "backup check") and \
+                name not in drawn[file] or \
+                role == "create" and form.named and name not in drawn[file]:
+            raise ModelError(f"call {index} ({line}), put down to {file} as its {role}, names another file")
+        call = Call(index, seen, file, role)
         if state:
             call.after_create = state["created"]
             call.work_named = state["named"]
@@ -503,13 +590,45 @@ def roles_of(lines, form, creates_announced=True):
             state["named"] = form.named
         elif role == "link":
             state["named"] = True
-        elif func == "exchange" and role == "exchange":
+        elif role == "exchange":
             state["swapped"] = True
         elif role == "rename to backup":
             state["backup"] = True
         elif role in ("delete old contents", "delete backup"):
             state["named"] = False
+            # Its inode may be reused by a file made from now on.
+            del owner[seen.inode]
     return calls
+
+
+def index_of(calls, file, role):
+    return next((c.index for c in calls if c.file == file and c.role == role), None)
+
+
+def committed_by(calls, at):
+    """The files that a run committing each file before the next is
+    opened has committed, for good, when a break comes at call `at` and
+    is acted on at once, as the user break is: every changed file before
+    the one the call belongs to, and that one once its commit has begun
+    (the commit, from its first look, is never cut short). A call of the
+    directory alone: the files whose commit had begun."""
+    call = calls[at - 1]
+    if call.file is None:
+        return {c.file for c in calls[:at] if c.role == "commit check"}
+    done = {name for name in FX.changed if name < call.file}
+    check = index_of(calls, call.file, "commit check")
+    if check is not None and check <= at:
+        done.add(call.file)
+    return done
+
+
+def later_calls_ahead(calls, call, func):
+    """Calls of `func` that a stop at `call` makes before its own steps:
+    the files ahead of its file that still wait for their commit are
+    committed first, with the calls of their clean commits."""
+    if call.file is None:
+        return 0
+    return sum(1 for c in calls[call.index:] if c.func == func and c.file is not None and c.file < call.file)
 
 
 # ---- the interrupt soak -----------------------------------------------------
@@ -521,9 +640,10 @@ BREAK_TAIL = re.compile(
     r"\n\n<< needle >> replaced with << pin-cushion >> in << (?P<count>\d+) >> files\n"
     r"     for file pattern < \*\.TXT >\.\n\Z")
 
-# The calls from the link of the work file to the removal of the old
-# contents, and the directory's sync after the commits.
-COMMIT_ROLES = {"link", "close", "commit check", "exchange", "swap check", "delete old contents",
+# The calls from the sync of the work file to the removal of the old
+# contents (a file that waits for its commit makes them all in its turn),
+# and the directory's sync after the commits.
+COMMIT_ROLES = {"sync", "link", "close", "commit check", "exchange", "swap check", "delete old contents",
                 "rename to backup", "backup check", "rename to file", "delete backup", "sync open",
                 "directory sync", "sync close"}
 
@@ -546,7 +666,7 @@ class InterruptSoak:
         if status != 0 or out != clean_output():
             raise Broken(f"the gated run without a signal ({form}) ended {status} with {out!r}")
         check_attributes(self.runner.dir, FX.changed)
-        calls = roles_of(lines, form, creates_announced=False)
+        calls = roles_of(lines, form, self.runner.inodes, self.runner.dir_inode, creates_announced=False)
         commit = [c.index for c in calls if c.role in COMMIT_ROLES]
         self.calls[form.name] = (calls, commit)
         return len(calls), len(commit)
@@ -597,10 +717,6 @@ class InterruptSoak:
         self.counts[f"{signal.Signals(sig).name} ({form})"] += 1
         self.counts[f"moments drawn among {drawn}"] += 1
 
-    @staticmethod
-    def index_of(calls, file, role):
-        return next((c.index for c in calls if c.file == file and c.role == role), None)
-
     def check_killed(self, calls, at, status, found):
         """Killed while call `at` waits: every call before it is done,
         that one and those after it are not."""
@@ -608,13 +724,13 @@ class InterruptSoak:
             raise Broken(f"ended with status {status}, not by SIGKILL")
         expected_extra = None
         for name in FX.order:
-            swapped = self.index_of(calls, name, "exchange")
+            swapped = index_of(calls, name, "exchange")
             held = FX.new[name] if swapped is not None and swapped < at else FX.old[name]
             if found.get(name) != held:
                 what = describe(name, found[name]) if name in found else "nothing"
                 raise Broken(f"{name} holds {what}, not its {'new' if held is FX.new[name] else 'old'} contents")
-            linked = self.index_of(calls, name, "link")
-            removed = self.index_of(calls, name, "delete old contents")
+            linked = index_of(calls, name, "link")
+            removed = index_of(calls, name, "delete old contents")
             if linked is not None and linked < at <= removed:
                 expected_extra = FX.old[name] if swapped < at else FX.new[name]
                 kind = "old" if swapped < at else "new"
@@ -638,14 +754,13 @@ class InterruptSoak:
             raise Broken(f"temporary files left: {temps}")
         new = check_whole_files(found)
         check_attributes(self.runner.dir, new)
-        # Every commit done before the moment stays; a file after the one
-        # in process is never touched.
-        done = {c.file for c in calls[:at - 1] if c.role in ("exchange", "rename to file")}
-        in_process = calls[at - 1].file
-        if not done <= new:
-            raise Broken(f"files committed before the signal {sorted(done - new)} hold their old contents")
-        if in_process is not None and any(name > in_process for name in new):
-            raise Broken(f"files after {in_process} changed: {sorted(new)}")
+        # The files on disk are those of a run that commits each file
+        # before it opens the next and meets the break at the same call of
+        # the same file: the waiting files ahead are committed first, and
+        # a file behind it is never touched.
+        expected = committed_by(calls, at)
+        if new != expected:
+            raise Broken(f"files changed {sorted(new)}, not {sorted(expected)}")
         text = shown(out)
         tail = BREAK_TAIL.search(text)
         if not tail:
@@ -653,6 +768,21 @@ class InterruptSoak:
         head = text[:tail.start()]
         if not clean_output().startswith(head):
             raise Broken("the output before the break is not that of a clean run")
+        # The sequence speaks of the file the break came to: the file of
+        # the call, or for a call of the directory alone the file the
+        # search found last; none while the search looks at its first file,
+        # and none once the summary has let the names go.
+        call = calls[at - 1]
+        before = calls[:at - 1]
+        yielded = [c.file for c in before if c.role == "yield"]
+        if call.file is not None and yielded:
+            in_process = call.file
+        elif call.file is None and yielded and not any(c.role == "sync close" for c in before):
+            in_process = yielded[-1]
+        else:
+            in_process = ""
+        if tail.group("file") != in_process:
+            raise Broken(f"the break sequence speaks of {tail.group('file')!r}, not {in_process!r}")
         counted = {name for name in FX.changed if announcement(name) + count_line(name) in head}
         if counted != new:
             raise Broken(f"files counted {sorted(counted)} but changed {sorted(new)}")
@@ -708,6 +838,11 @@ FITTING = {
 # attribute that is done without, a close of a descriptor that wrote
 # nothing, and what the system refuses as unsupported where the program
 # has another way.
+FULL_DISK = {"ENOSPC", "EDQUOT"}
+# The calls that a full disk makes the program free what it holds and try
+# once more.
+TRIED_AGAIN_ON_A_FULL_DISK = {"create", "copy prefix", "write", "link"}
+
 WITHOUT_EFFECT = {"proc check", "update close", "draw name", "carry stat", "attributes", "sync close"}
 WORKED_AROUND = {
     "create": {"EOPNOTSUPP", "EISDIR", "EINVAL"},  # made under its name instead
@@ -757,6 +892,13 @@ def expected_stop(call, error, form, second_error=None):
     if role in WITHOUT_EFFECT or error in WORKED_AROUND.get(role, ()) and not (role == "create" and form.named):
         return Stop([(clean_output(), "")], 0, set(FX.changed))
     text = text_of(error)
+    if role in ("sync open", "directory sync"):
+        # The run goes on to its end, which reports the failure.
+        # The current directory is shown as ".", followed by the line's own
+        # full stop.
+        line = f"\n\nERROR: << {text} >> while syncing directory ..\n"
+        return Stop([(processing_line() + committed(FX.changed) + line, summary(len(FX.changed)))], 1,
+                    set(FX.changed))
     x = call.file
     before = [n for n in FX.changed if n < x]
     later = [n for n in FX.changed if n > x]
@@ -854,13 +996,6 @@ def expected_stop(call, error, form, second_error=None):
         # output must tell.
         return Stop([(head + ann + message + restore, summary(done))], 1, new,
                     stays=("backup", FX.old[x], "whole"), work_if_undeleted=complete, missing={x})
-    if role in ("sync open", "directory sync"):
-        # The run goes on to its end, which reports the failure.
-        # The current directory is shown as ".", followed by the line's own
-        # full stop.
-        line = f"\n\nERROR: << {text} >> while syncing directory ..\n"
-        return Stop([(processing_line() + committed(FX.changed) + line, summary(len(FX.changed)))], 1,
-                    set(FX.changed))
     raise AssertionError(role)
 
 
@@ -887,21 +1022,26 @@ class FaultSoak:
         if status != 0 or out != clean_output():
             raise Broken(f"the announced run without a fault ({form}) ended {status} with {out!r}")
         check_attributes(self.runner.dir, FX.changed)
-        calls = [c for c in roles_of(lines, form) if c.role is not None]
+        every = roles_of(lines, form, self.runner.inodes, self.runner.dir_inode)
+        calls = [c for c in every if c.role is not None]
         by_role = collections.defaultdict(list)
         for call in calls:
             by_role[call.role].append(call)
-        self.calls[form.name] = by_role
+        self.calls[form.name] = (every, by_role)
         return len(calls)
 
     def one_run(self):
         form = self.rng.choice(FORMS)
-        by_role = self.calls[form.name]
+        every, by_role = self.calls[form.name]
         role = self.rng.choice(sorted(by_role))
         call = self.rng.choice(by_role[role])
         error = self.rng.choice(FITTING[role])
         func = call.func
-        rules = form.rules + [f"{func}:{call.n}:announce", f"{func}:{call.n}:{error}"]
+        # A full disk stays full: where the program frees the space it holds
+        # and tries once more, the call fails again (a fault that went away
+        # at once would be worked around there, as it is meant to be).
+        lasting = "+" if error in FULL_DISK and role in TRIED_AGAIN_ON_A_FULL_DISK else ""
+        rules = form.rules + [f"{func}:{call.n}:announce", f"{func}:{call.n}{lasting}:{error}"]
         second_error = delete_error = None
         stop = expected_stop(call, error, form)
         # Now and then more faults: the step that puts the names back
@@ -909,12 +1049,11 @@ class FaultSoak:
         if role in SECOND_FAULTS and stop.status != 0 and self.rng.random() < 0.5:
             second_func, errors = SECOND_FAULTS[role]
             second_error = self.rng.choice(errors)
-            rules.append(f"{second_func}:{call.counts_before[second_func] + (call.func == second_func) + 1}:"
-                         f"{second_error}")
+            rules.append(f"{second_func}:{self.calls_up_to(every, call, second_func) + 1}:{second_error}")
             stop = expected_stop(call, error, form, second_error)
         if stop.deletes_work_file and self.rng.random() < 0.3:
             delete_error = self.rng.choice(["EBUSY", "EACCES", "EIO"])
-            rules.append(f"unlink:{call.counts_before['unlink'] + 1}:{delete_error}")
+            rules.append(f"unlink:{self.calls_up_to(every, call, 'unlink') + 1}:{delete_error}")
         self.runner.lay_out()
         status, out, lines = self.runner.run(";".join(rules))
         found = read_directory(self.runner.dir)
@@ -933,11 +1072,16 @@ class FaultSoak:
         if delete_error:
             self.counts["runs where the stop could not delete the work file"] += 1
 
+    @staticmethod
+    def calls_up_to(every, call, func):
+        """The calls of `func` up to the stop's own steps after a fault at
+        `call`: those before it, itself, and those of the commits ahead."""
+        return call.counts_before[func] + (call.func == func) + later_calls_ahead(every, call, func)
+
     def check(self, call, stop, delete_error, status, out, lines, found):
         if len(lines) != 1:
             raise Broken(f"the fault hit {len(lines)} calls")
-        _, _, raw = parse_announcement(lines[0])
-        name = os.path.basename(raw)
+        name = parse_announcement(lines[0]).name
         if (name in FX.old) != (call.name in FX.old) or is_work(name) != is_work(call.name):
             raise Broken(f"the fault hit {name}, not a call like {call.name}")
         outputs = stop.texts(delete_error)
