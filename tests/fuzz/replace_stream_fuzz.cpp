@@ -217,6 +217,9 @@ outcome run_pass_over(Sink& out, const fuzz_case& c, std::size_t chunk, Pass pas
     o.start_changes_at = out.start_changes_at();
     if (in.misuses() != 0) mismatch("the input stream's protocol was broken", c);
     if (out.calls_after_failure() != 0) mismatch("the sink was used after it refused", c);
+    if constexpr (requires { out.commit_misuses(); }) {
+        if (out.commit_misuses() != 0) mismatch("a commit beyond the free space or the room", c);
+    }
     return o;
 }
 
