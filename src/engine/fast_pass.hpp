@@ -296,62 +296,69 @@ pass_result replace_in_place(std::span<const unsigned char> ahead, const replace
     if (is_short && !replacement.empty()) std::memcpy(short_replacement, replacement.data(), replacement.size());
     const __m128i replacement_vector = _mm_load_si128(reinterpret_cast<const __m128i*>(short_replacement));
     const block_sieve sieve(shape.key);
-    const unsigned char* h = ahead.data();
-    unsigned char* o = free.data();
-    // [0, committed) of the input is taken and its output committed, which
-    // ends at `written`; the stretch [committed, next) is copied to
-    // [written, placed) of the free space, not yet committed.
-    std::size_t committed = 0, next = 0, written = 0, placed = 0;
-    for (std::size_t at = 0; at + reach <= ahead.size() && placed + margin <= free.size();
-         at += in_place::block) {
-        std::uint64_t places = sieve.sift(h + at);
+    const unsigned char* const h = ahead.data();
+    // The last block start whose reach lies within `ahead`, and the last
+    // output place that leaves the margin free.
+    const unsigned char* const last_block = h + (ahead.size() - reach);
+    unsigned char* const last_place = free.data() + (free.size() - margin);
+    // [h, committed) of the input is taken and its output committed; the
+    // stretch [committed, next) is copied to the free space up to `placed`
+    // and not yet committed. The count is kept here and handed back at
+    // each way out.
+    const unsigned char* committed = h;
+    const unsigned char* next = h;
+    unsigned char* placed = free.data();
+    std::uint64_t count = match_count;
+    for (const unsigned char* at = h; at <= last_block && placed <= last_place; at += in_place::block) {
+        std::uint64_t places = sieve.sift(at);
         bool out_of_space = false;
         while (places != 0) {
-            std::size_t p = at + static_cast<std::size_t>(std::countr_zero(places));
+            const unsigned char* p = at + std::countr_zero(places);
             places &= places - 1;
             // A place before `next` overlaps the occurrence before it
             // ("aba" in "ababa"), which the rule has taken.
-            if (p < next || !sieve.key_at(h + p)) continue;
-            if (placed + margin > free.size()) {
+            if (p < next || !sieve.key_at(p)) continue;
+            if (placed > last_place) {
                 out_of_space = true;
                 break;
             }
             // An occurrence at p: `next` is at or after the block's start,
             // so the stretch before it is shorter than a block.
-            in_place::copy_block(o + placed, h + next);
+            in_place::copy_block(placed, next);
             placed += p - next;
-            next = p + target_length;
-            out.commit(placed - written);
-            written = placed;
+            out.commit(static_cast<std::size_t>(p - committed));
+            next = committed = p + target_length;
             events.occurrence_found();
             if (int error = out.start_changes()) {
-                in.consume(next);
+                in.consume(static_cast<std::size_t>(next - h));
                 progressed = true;
-                return {match_count, failure::plain_write, error};
+                match_count = count;
+                return {count, failure::plain_write, error};
             }
             if (is_short) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + placed), replacement_vector);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(placed), replacement_vector);
             } else {
-                std::memcpy(o + placed, replacement.data(), replacement.size());
+                std::memcpy(placed, replacement.data(), replacement.size());
             }
             placed += replacement.size();
             out.commit(replacement.size());
-            written = placed;
-            committed = next;
-            if (++match_count == 1) events.announce();
+            if (++count == 1) events.announce();
         }
         if (out_of_space) break;
         // The rest of the block, when the last occurrence does not reach
         // past it.
-        std::size_t rest = next < at + in_place::block ? at + in_place::block - next : 0;
-        in_place::copy_block(o + placed, h + next);
+        const unsigned char* block_end = at + in_place::block;
+        std::size_t rest = next < block_end ? static_cast<std::size_t>(block_end - next) : 0;
+        in_place::copy_block(placed, next);
         placed += rest;
         next += rest;
     }
+    match_count = count;
     // No occurrence begins in [committed, next): the stretch is committed
     // up to where the rule holds nothing.
-    std::size_t end = end_without_key(ahead, committed, next, shape);
-    out.commit(end - committed);
+    std::size_t from = static_cast<std::size_t>(committed - h);
+    std::size_t end = end_without_key(ahead, from, static_cast<std::size_t>(next - h), shape);
+    out.commit(end - from);
     in.consume(end);
     progressed = end > 0;
     return {};

@@ -8,7 +8,8 @@
 // keeps every byte it is given and can refuse the Nth one with a chosen
 // errno, counting bytes from put() and write() alike; room_telling_sink is
 // the same sink telling its room as the work stream does, which takes the
-// fast pass into its bulk branch. They count misuses of their protocol
+// fast pass into its bulk branch, and handing out its free space, which
+// takes it into its in-place branch. They count misuses of their protocol
 // instead of stopping, so a caller can check them after a pass.
 #pragma once
 
