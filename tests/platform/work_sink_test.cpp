@@ -170,9 +170,9 @@ TEST_F(WorkSink, WithoutAChangeTheWorkFileStaysEmpty) {
     }
 }
 
-// Bytes wait in the buffer until a byte arrives for a full buffer, by put()
-// and write() alike; writing out or closing with pending::write takes the
-// rest, closing with pending::drop leaves it.
+// Bytes wait in the buffer until a byte arrives for a full buffer, by put(),
+// write() and commit alike; writing out or closing with pending::write
+// takes the rest, closing with pending::drop leaves it.
 TEST_F(WorkSink, PendingBytes) {
     struct pending_case {
         std::string after;
@@ -213,8 +213,8 @@ TEST_F(WorkSink, WriteOutAndSyncWriteEverything) {
 }
 
 // A full device: the write fails at the byte that makes the buffer go out,
-// by put() and write() alike, and the pending bytes are dropped so that the
-// close does not fail again.
+// by put(), write() and commit alike, and the pending bytes are dropped so
+// that the close does not fail again.
 TEST_F(WorkSink, FailedWriteOnAFullDevice) {
     struct full_case {
         std::string name;
