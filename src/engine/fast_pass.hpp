@@ -1,13 +1,20 @@
 // The pass over a file, fast: it gives the same bytes, counts, events and
 // failures as the matching rule (matching_rule.hpp), but hands runs that
 // the rule would copy unchanged to the work stream in one piece, and goes
-// from occurrence to occurrence without leaving its bulk branch.
+// from occurrence to occurrence without leaving its bulk branch; for a
+// target that is its own key it writes straight into the work stream's
+// free buffer space, a block of 64 places at a time.
 //
 // Why the two are equal. The fast pass relies on two promises of the sink
 // (pass.hpp):
 //   (1) a bulk write fails at the byte where byte writes would fail, with
 //       the same errno;
-//   (2) within its room(), no write fails at all.
+//   (2) within its room(), no write fails at all;
+// and, for the in-place branch, on what a sink with free space promises:
+//   (3) bytes written to its free_space() and committed are the output a
+//       write() of them gives, and free_space() is never longer than the
+//       room, so by (2) no commit fails; bytes written there and not
+//       committed are no output.
 // And it looks ahead only while nothing is held, where the rule's state is
 // just its position in the input. From such a point:
 //  - Without a room, the bytes before the next first byte of the target
@@ -33,12 +40,47 @@
 //    rule holds nothing again. After an occurrence the sink is asked for
 //    its room again, for the next stretch; the bulk branch is left at a
 //    stretch without an occurrence, at the end of the input read so far,
-//    or when the sink has no room.
+//    when the sink has no room, or for the in-place branch (below).
 //  - An occurrence found in bulk takes the same steps as the rule's
 //    (on_occurrence: the event, the first change, the replacement, the
 //    count, the announcement), with the replacement in one piece, which by
 //    (1) fails where the byte writes would, as a put_a_string failure both
 //    ways; no room is needed for it.
+//  - The in-place branch, replace_in_place(), is taken from such a point
+//    for a target that is its own key (the key is the whole target: its
+//    first byte does not come again before its last byte). From a point
+//    where nothing is held, the rule copies everything before the next
+//    place of the key, holds nothing there, and then matches the whole
+//    target: every place of the target at or after the end of the last
+//    occurrence is, the first of them, the next occurrence, and a place
+//    before that end overlaps the last occurrence ("aba" in "ababa") and
+//    is none. The branch sifts each block of 64 places (block_sieve: the
+//    first three bytes and the last, then the rest of a longer target
+//    compared in full, so it keeps exactly the places of the target), and
+//    takes them from left to right, skipping those before the end of the
+//    last occurrence. The stretch before each occurrence begins at or
+//    after the block's start, so one 64-byte copy holds it; the bytes it
+//    copies past the stretch, and those of the replacement's 16-byte
+//    store past the replacement, land in free space not yet committed and
+//    are written over by what comes next. Each stretch is committed before
+//    its occurrence is reported, then the occurrence takes the rule's
+//    steps (the event, the first change, the replacement, the count, the
+//    announcement); by (3) and a margin of free space kept before each
+//    block and each occurrence, none of these writes can fail, as none of
+//    the rule's writes of the same bytes could. The branch reads no input
+//    byte past `ahead` (each block is taken only while its reach, the
+//    sifting and the copy of its rest after an occurrence at its last
+//    place, lies within it). It stops at the block where the input read
+//    so far or the free space ends, or at an occurrence for which the
+//    free space ends; the stretch after the last occurrence holds no
+//    place of the target, and it is committed up to end_without_key(),
+//    where the rule holds nothing again, so the rest goes on from a point
+//    where nothing is held. (Committing further could be wrong: a failure
+//    after it would be reported as a plain write where the rule, still
+//    holding bytes, reports another kind.) The copy_in_bulk() branch
+//    leaves after an occurrence when the sink's free space has become
+//    large enough for this branch (the work stream's, at the first
+//    change), and the in-place branch is tried first from then on.
 //  - Everything else (a partial match at the edge of the input buffer or
 //    of the room, the byte that makes the sink write its buffer out, the
 //    end of the input) is one byte by the rule itself, step().
@@ -122,6 +164,40 @@ inline std::size_t end_without_key(std::span<const unsigned char> hay, std::size
     return held ? static_cast<std::size_t>(static_cast<const unsigned char*>(held) - hay.data()) : end;
 }
 
+#if defined(__SSE2__)
+// The in-place branch: for a target that is its own key, over a sink that
+// hands out its free space, a block of 64 places at a time.
+namespace in_place {
+
+constexpr std::size_t block = 64;
+
+// Output margin the branch keeps free before each block and each
+// occurrence: a stretch copy of one block, the replacement's store, and
+// the copy of the rest of the block after it.
+inline std::size_t margin(std::size_t replacement_length) {
+    return 2 * block + std::max<std::size_t>(replacement_length, 16);
+}
+
+// Input that a block at `at` may read: the stretch copy of its rest starts
+// at most at the end of an occurrence at its last place.
+inline std::size_t reach(std::size_t target_length) { return 2 * block - 1 + target_length; }
+
+inline bool worth_it(std::size_t ahead, std::size_t room, std::size_t target_length,
+                     std::size_t replacement_length) {
+    return ahead >= reach(target_length) && room >= margin(replacement_length);
+}
+
+// Copies 64 bytes, whatever part of them is wanted.
+inline void copy_block(unsigned char* to, const unsigned char* from) {
+    for (std::size_t i = 0; i < block; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+}
+
+}  // namespace in_place
+#endif
+
 // The bulk branch, from the start of `ahead` (the input read so far and
 // not yet taken) with nothing held and `room` > 0: stretch, occurrence,
 // stretch, occurrence, ..., each stretch decided within the room that the
@@ -177,9 +253,117 @@ pass_result copy_in_bulk(std::span<const unsigned char> ahead, std::size_t room,
         from = scan = at + target_length;
         room = room_of(out);
         if (from == ahead.size() || room == 0) return {};
+#if defined(__SSE2__)
+        // A sink whose free space has just become available (the work
+        // stream's, at the first change) lets the in-place branch go on.
+        if constexpr (free_space_sink<Sink>) {
+            const std::size_t replacement_length = rule.delete_mode ? 0 : rule.replacement.size();
+            if (whole_key && in_place::worth_it(ahead.size() - from, room, target_length, replacement_length) &&
+                out.free_space().size() >= in_place::margin(replacement_length)) {
+                return {};
+            }
+        }
+#endif
         end = from + std::min(ahead.size() - from, room);
     }
 }
+
+#if defined(__SSE2__)
+// From the start of `ahead` with nothing held, a target that is its own key
+// (so every place where it occurs after the last occurrence is the next
+// one) and a sink with free space: each block's stretch and
+// occurrences are written into the free space, with whole vectors that
+// overshoot into it, and committed up to each occurrence before it is
+// reported. It stops at the block or occurrence that would need more of
+// the input than `ahead` holds or more of the free space than is left, and
+// commits the stretch after the last occurrence up to where the rule holds
+// nothing (end_without_key()). `progressed` tells whether anything was
+// taken.
+template <byte_source Source, free_space_sink Sink, occurrence_events Events>
+pass_result replace_in_place(std::span<const unsigned char> ahead, const replacement_rule& rule,
+                             const target_shape& shape, Source& in, Sink& out, Events& events,
+                             std::uint64_t& match_count, bool& progressed) {
+    const std::size_t target_length = shape.target.size();
+    const std::span<const unsigned char> replacement =
+        rule.delete_mode ? std::span<const unsigned char>{} : bytes_of(rule.replacement);
+    std::span<unsigned char> free = out.free_space();
+    const std::size_t margin = in_place::margin(replacement.size());
+    const std::size_t reach = in_place::reach(target_length);
+    if (ahead.size() < reach || free.size() < margin) return {};
+    // A short replacement is one vector store.
+    alignas(16) unsigned char short_replacement[16] = {};
+    const bool is_short = replacement.size() <= 16;
+    if (is_short && !replacement.empty()) std::memcpy(short_replacement, replacement.data(), replacement.size());
+    const __m128i replacement_vector = _mm_load_si128(reinterpret_cast<const __m128i*>(short_replacement));
+    const block_sieve sieve(shape.key);
+    const unsigned char* const h = ahead.data();
+    // The last block start whose reach lies within `ahead`, and the last
+    // output place that leaves the margin free.
+    const unsigned char* const last_block = h + (ahead.size() - reach);
+    unsigned char* const last_place = free.data() + (free.size() - margin);
+    // [h, committed) of the input is taken and its output committed; the
+    // stretch [committed, next) is copied to the free space up to `placed`
+    // and not yet committed. The count is kept here and handed back at
+    // each way out.
+    const unsigned char* committed = h;
+    const unsigned char* next = h;
+    unsigned char* placed = free.data();
+    std::uint64_t count = match_count;
+    for (const unsigned char* at = h; at <= last_block && placed <= last_place; at += in_place::block) {
+        std::uint64_t places = sieve.sift(at);
+        bool out_of_space = false;
+        while (places != 0) {
+            const unsigned char* p = at + std::countr_zero(places);
+            places &= places - 1;
+            // A place before `next` overlaps the occurrence before it
+            // ("aba" in "ababa"), which the rule has taken.
+            if (p < next || !sieve.key_at(p)) continue;
+            if (placed > last_place) {
+                out_of_space = true;
+                break;
+            }
+            // An occurrence at p: `next` is at or after the block's start,
+            // so the stretch before it is shorter than a block.
+            in_place::copy_block(placed, next);
+            placed += p - next;
+            out.commit(static_cast<std::size_t>(p - committed));
+            next = committed = p + target_length;
+            events.occurrence_found();
+            if (int error = out.start_changes()) {
+                in.consume(static_cast<std::size_t>(next - h));
+                progressed = true;
+                match_count = count;
+                return {count, failure::plain_write, error};
+            }
+            if (is_short) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(placed), replacement_vector);
+            } else {
+                std::memcpy(placed, replacement.data(), replacement.size());
+            }
+            placed += replacement.size();
+            out.commit(replacement.size());
+            if (++count == 1) events.announce();
+        }
+        if (out_of_space) break;
+        // The rest of the block, when the last occurrence does not reach
+        // past it.
+        const unsigned char* block_end = at + in_place::block;
+        std::size_t rest = next < block_end ? static_cast<std::size_t>(block_end - next) : 0;
+        in_place::copy_block(placed, next);
+        placed += rest;
+        next += rest;
+    }
+    match_count = count;
+    // No occurrence begins in [committed, next): the stretch is committed
+    // up to where the rule holds nothing.
+    std::size_t from = static_cast<std::size_t>(committed - h);
+    std::size_t end = end_without_key(ahead, from, static_cast<std::size_t>(next - h), shape);
+    out.commit(end - from);
+    in.consume(end);
+    progressed = end > 0;
+    return {};
+}
+#endif
 
 }  // namespace detail
 
@@ -190,6 +374,8 @@ template <byte_source Source, byte_sink Sink, occurrence_events Events>
 pass_result replace_stream(Source& in, Sink& out, const replacement_rule& rule, Events& events) {
     const detail::target_shape shape = detail::shape_of(detail::bytes_of(rule.target));
     const unsigned char first = shape.target.front();
+    const bool whole_key = shape.key.size() == shape.target.size();
+    const std::size_t replacement_length = rule.delete_mode ? 0 : rule.replacement.size();
     std::size_t hold = 0;
     std::uint64_t match_count = 0;
     for (;;) {
@@ -211,6 +397,17 @@ pass_result replace_stream(Source& in, Sink& out, const replacement_rule& rule, 
                 }
             } else {
                 bool progressed = false;
+#if defined(__SSE2__)
+                if constexpr (free_space_sink<Sink>) {
+                    if (whole_key && detail::in_place::worth_it(ahead.size(), room, shape.target.size(),
+                                                                replacement_length)) {
+                        pass_result r = detail::replace_in_place(ahead, rule, shape, in, out, events,
+                                                                 match_count, progressed);
+                        if (r.stopped != failure::none) return r;
+                        if (progressed) continue;
+                    }
+                }
+#endif
                 pass_result r = detail::copy_in_bulk(ahead, room, rule, shape, in, out, events, match_count,
                                                      progressed);
                 if (r.stopped != failure::none) return r;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #if defined(__SSE2__)
@@ -172,6 +173,52 @@ private:
     std::size_t block_ = 0;  // the block whose candidates are kept
     std::uint64_t candidates_ = 0;
 };
+
+#if defined(__SSE2__)
+// Every place of a block of 64 where a key that is the whole target (its
+// first byte does not come again) occurs, with no branch on what the block
+// holds: bit i is set where the key's first three bytes (as many as it has)
+// and its last byte are at h + i, and for a key of up to four bytes that is
+// the key. A longer key is compared in full at each bit by key_at().
+class block_sieve {
+public:
+    explicit block_sieve(std::span<const unsigned char> key)
+        : key_(key),
+          second_(std::min<std::size_t>(1, key.size() - 1)),
+          third_(std::min<std::size_t>(2, key.size() - 1)),
+          last_(key.size() - 1),
+          first_byte_(_mm_set1_epi8(static_cast<char>(key[0]))),
+          second_byte_(_mm_set1_epi8(static_cast<char>(key[second_]))),
+          third_byte_(_mm_set1_epi8(static_cast<char>(key[third_]))),
+          last_byte_(_mm_set1_epi8(static_cast<char>(key[last_]))) {}
+
+    // Reads h[0] to h[63 + key.size() - 1].
+    std::uint64_t sift(const unsigned char* h) const {
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < 64; i += 16) {
+            __m128i a = _mm_cmpeq_epi8(load(h + i), first_byte_);
+            __m128i b = _mm_cmpeq_epi8(load(h + second_ + i), second_byte_);
+            __m128i c = _mm_cmpeq_epi8(load(h + third_ + i), third_byte_);
+            __m128i d = _mm_cmpeq_epi8(load(h + last_ + i), last_byte_);
+            __m128i all = _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d));
+            bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(all))} << i;
+        }
+        return bits;
+    }
+
+    // Whether the key is at `at`, a place that sift() kept.
+    bool key_at(const unsigned char* at) const {
+        return key_.size() <= 4 || std::memcmp(at + 3, key_.data() + 3, key_.size() - 4) == 0;
+    }
+
+private:
+    static __m128i load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+    std::span<const unsigned char> key_;
+    std::size_t second_, third_, last_;
+    __m128i first_byte_, second_byte_, third_byte_, last_byte_;
+};
+#endif
 
 // The first place from `from` on where the window stops repeating itself
 // `step` bytes on (window[x] != window[x - step]), or the window's end;

@@ -60,6 +60,19 @@ concept byte_sink = requires(S s, unsigned char c, std::span<const unsigned char
     { s.start_changes() } -> std::same_as<int>;
 };
 
+// A sink that can also hand out its free buffer space: free_space() is
+// where its next bytes go, no longer than its room(); commit(n) makes the
+// first n bytes written there part of the output, which is the same as a
+// write() of them, and the free space then begins n bytes further on in
+// the same memory. Bytes written there and not committed are no output:
+// a pass may write past what it commits (in whole vectors) and overwrite
+// them later.
+template <class S>
+concept free_space_sink = byte_sink<S> && requires(S s, std::size_t n) {
+    { s.free_space() } -> std::convertible_to<std::span<unsigned char>>;
+    s.commit(n);
+};
+
 // Told of every completed occurrence before its replacement is written,
 // and once per file right after its first occurrence.
 template <class E>

@@ -72,6 +72,16 @@ public:
         return copying_input_ ? SIZE_MAX : buffer_.size() - used_;
     }
 
+    // The free part of the buffer, where the next bytes go; none while the
+    // output is still the input, as nothing is written then.
+    std::span<unsigned char> free_space() noexcept {
+        return copying_input_ ? std::span<unsigned char>{} : buffer_.subspan(used_);
+    }
+
+    // The first `count` bytes of free_space() are written, count <= room():
+    // what write() does with a buffer that has room for them.
+    void commit(std::size_t count) noexcept { used_ += count; }
+
     // The output differs from the input from here on: copies the unchanged
     // prefix into the work file. Returns 0 or errno.
     [[nodiscard]] int start_changes() {

@@ -6,6 +6,7 @@
 #include "engine/key_search.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -247,6 +248,44 @@ TEST(EndOfRepeat, FindsTheFirstByteThatDiffersStepBytesBack) {
         EXPECT_EQ(end_of_repeat(window.span(), c.from, c.step), c.expected);
     }
 }
+
+#if defined(__SSE2__)
+// The sieve of the in-place branch: the places of a block where the key's
+// first three bytes and its last are, spelled out, and the full comparison
+// of a longer key at them. Each hay is exactly one block and the key's
+// reach long, so that a look past it is reported.
+TEST(BlockSieve, KeepsThePlacesOfTheKey) {
+    struct sieve_case {
+        std::string name, key;
+        std::vector<piece> pieces;
+        std::vector<std::size_t> sifted;  // places that sifting keeps
+        std::vector<std::size_t> keys;    // those that hold the whole key
+    };
+    const sieve_case cases[] = {
+        {"one_byte", "d", {{0, "d"}, {15, "d"}, {16, "dd"}, {63, "d"}}, {0, 15, 16, 17, 63}, {0, 15, 16, 17, 63}},
+        {"two_bytes", "da", {{0, "da"}, {14, "dda"}, {61, "da"}, {63, "da"}}, {0, 15, 61, 63}, {0, 15, 61, 63}},
+        {"four_bytes_at_the_block_end", "data", {{59, "data"}, {63, "data"}}, {59, 63}, {59, 63}},
+        {"four_bytes_near_misses", "data", {{0, "dat"}, {10, "date"}, {20, "dxta"}, {30, "data"}}, {30}, {30}},
+        {"six_bytes_dropped_inside", "needle", {{0, "neeXle"}, {16, "needXe"}, {32, "needle"}}, {0, 16, 32}, {32}},
+        {"seventeen_bytes", key17, {{5, key17}, {40, key17.substr(0, 16) + "X"}, {63, key17}}, {5, 63}, {5, 63}},
+        {"seventeen_bytes_dropped", key17, {{0, "abcXefghijklmnopq"}, {30, "abcdefghijklmnoXq"}}, {0, 30}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exact_bytes hay(hay_of(64 + c.key.size() - 1, c.pieces));
+        block_sieve sieve(bytes_of(c.key));
+        std::uint64_t bits = sieve.sift(hay.span().data());
+        std::vector<std::size_t> sifted, keys;
+        for (std::size_t i = 0; i < 64; ++i) {
+            if ((bits >> i & 1) == 0) continue;
+            sifted.push_back(i);
+            if (sieve.key_at(hay.span().data() + i)) keys.push_back(i);
+        }
+        EXPECT_EQ(sifted, c.sifted);
+        EXPECT_EQ(keys, c.keys);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace tvx::engine::detail

@@ -126,6 +126,9 @@ outcome run_pass_over(Sink& out, engine_kind engine, std::string_view input, con
 
     EXPECT_EQ(in.misuses(), 0u) << "the pass broke the input stream's protocol";
     EXPECT_EQ(out.calls_after_failure(), 0u) << "the pass went on writing after a refused write";
+    if constexpr (requires { out.commit_misuses(); }) {
+        EXPECT_EQ(out.commit_misuses(), 0u) << "a commit beyond the free space or the room";
+    }
     if (r.stopped == failure::none) {
         EXPECT_EQ(in.position(), input.size()) << "input left unread";
     } else {
@@ -376,6 +379,112 @@ TEST(ReplaceStream, FailuresByKind) {
                 EXPECT_EQ(got.match_count, c.matches);
                 EXPECT_EQ(name_of(got.stopped), name_of(c.stopped));
                 EXPECT_EQ(got.error, c.error);
+            }
+        }
+    }
+}
+
+// The in-place branch (a target that is its own key, over a sink that hands
+// out its free space) goes a block of 64 places at a time and copies in
+// whole vectors that overshoot: stretches of a block and one more byte,
+// occurrences across the edge of a block, places that sifting keeps and
+// the full comparison drops, rooms and refills that end anywhere, and
+// failures at many bytes, each against the bytewise pass.
+std::string with_pieces(std::size_t size, std::string_view piece, std::initializer_list<std::size_t> places,
+                        char filler = 'x') {
+    std::string s(size, filler);
+    for (std::size_t at : places) s.replace(at, piece.size(), piece);
+    return s;
+}
+
+std::string repeated(std::string_view piece, std::size_t size) {
+    std::string s;
+    while (s.size() < size) s += piece;
+    s.resize(size);
+    return s;
+}
+
+struct in_place_case {
+    std::string name, input, target, replacement;
+    bool delete_mode = false;
+    bool goes_in_place = true;
+};
+
+std::vector<in_place_case> in_place_cases() {
+    const std::string long_target = "Z" + repeated("abcdefghij", 299);
+    std::string near_long = long_target;
+    near_long[150] = 'q';
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += i % 10 == 3 ? "data " : i % 7 == 0 ? "date " : "word ";
+    return {
+        // Stretches of 64 and 65 bytes (and one less) before occurrences.
+        {"stretches_63_64_65", with_pieces(700, "data", {63, 131, 200, 268, 400}), "data", "info"},
+        // Occurrences that begin in one block and end in the next.
+        {"across_blocks", with_pieces(700, "data", {61, 62 + 64, 63 + 192, 60 + 320}), "data", "info"},
+        {"adjacent", repeated("data", 600) + "xyz", "data", "in"},
+        {"one_byte_target", repeated("xdxxdd", 700), "d", "D"},
+        {"two_byte_target", repeated("abxbaab", 700), "ab", "-"},
+        {"three_byte_target", repeated("abcabxab", 700), "abc", "ABC!"},
+        // Places with the first three bytes and the last of "needle" that
+        // differ inside.
+        {"candidates_dropped", repeated("neeXle needXe needle neeele ", 900), "needle", "thread"},
+        {"no_occurrence", repeated("neeXle x", 900), "needle", "thread"},
+        {"long_target", "yy" + long_target + near_long + std::string(70, 'y') + long_target + near_long +
+                            std::string(200, 'y'),
+         long_target, "L"},
+        // A partial match longer than the margin that the branch keeps:
+        // where it stops for the room, the rule may hold bytes.
+        {"long_partial_match_at_the_room_end", std::string(300, 'y') + long_target.substr(0, 260) + std::string(400, 'y'),
+         long_target, "L"},
+        {"long_target_missed_at_the_end", std::string(600, 'y') + long_target.substr(0, 290), long_target, "L"},
+        // A target that is its own key and overlaps itself: only the first
+        // of overlapping places is an occurrence.
+        {"overlapping_places", repeated("ab", 700), "aba", "X"},
+        {"overlapping_places_longer", repeated("abcd", 900), "abcda", "X"},
+        // A target longer than its key never goes this way.
+        {"target_longer_than_key", repeated("aaab", 900), "aab", "X", false, false},
+        {"replacement_of_17", text, "data", "0123456789abcdefg"},
+        {"replacement_of_40", text, "data", std::string(40, 'R')},
+        {"replacement_of_16", text, "data", "0123456789abcdef"},
+        {"empty_replacement", text, "data", ""},
+        {"delete_mode", text, "data", "\x04", true},
+        // Partial matches at the end of every refill and room.
+        {"partial_matches", repeated("dat da d datx", 900), "data", "info"},
+        {"nul_and_ff", repeated("\0\xff\0\xfe\xff"s, 800), "\xff\0"s, "\0\0\0"s},
+    };
+}
+
+TEST(ReplaceStream, InPlaceBlockEdges) {
+    static constexpr std::size_t room_steps[] = {no_step, 144, 150, 200, 256, 1000};
+    static constexpr std::size_t chunks[] = {whole, 64, 200, 1000};
+    for (const in_place_case& c : in_place_cases()) {
+        replacement_rule rule{c.target, c.replacement, c.delete_mode};
+        {
+            SCOPED_TRACE(c.name);
+            room_telling_sink out;
+            (void)run_pass_over(out, engine_kind::fast, c.input, rule, {});
+            EXPECT_EQ(out.commit_calls() > 0, c.goes_in_place);
+        }
+        const outcome plain = run_pass({engine_kind::bytewise, no_room}, c.input, rule);
+        std::vector<pass_setup> setups = {{}, {.start_changes_error = ENOSPC}};
+        for (std::size_t n = 0; n < plain.bytes.size(); n += 1 + n / 9) {
+            setups.push_back({.sink_fails_at = n, .sink_error = n % 2 == 0 ? ENOSPC : EIO});
+        }
+        for (std::size_t n = 0; n <= c.input.size(); n += 61) {
+            setups.push_back({.read_fails_after = n, .read_error = EIO});
+        }
+        for (std::size_t chunk : chunks) {
+            for (pass_setup setup : setups) {
+                setup.chunk = chunk;
+                const outcome reference = run_pass({engine_kind::bytewise, no_room}, c.input, rule, setup);
+                for (std::size_t step : room_steps) {
+                    SCOPED_TRACE(c.name + " / " + trace({engine_kind::fast, step}, chunk) + " / sink fails at " +
+                                 std::to_string(setup.sink_fails_at) + " / read fails after " +
+                                 std::to_string(setup.read_fails_after));
+                    outcome got = run_pass({engine_kind::fast, step}, c.input, rule, setup);
+                    EXPECT_TRUE(got == reference) << "the pass differs from the bytewise one";
+                    if (::testing::Test::HasFailure()) return;
+                }
             }
         }
     }

@@ -7,7 +7,9 @@
 // and twice over one that can (room_telling_sink: never past a refused
 // byte, and cut at every multiple of a step the case gives, with no room
 // at a multiple until the next byte), once with the case's refill size and
-// once with another. The input comes in refills of the case's size, each
+// once with another. That sink also hands out its free space, each time in
+// a heap block of exactly its size, so that the in-place branch runs and
+// AddressSanitizer reports a write past the free space. The input comes in refills of the case's size, each
 // copied into a heap block of exactly that size, so that AddressSanitizer
 // reports any look-ahead past the bytes read so far.
 //
@@ -217,6 +219,9 @@ outcome run_pass_over(Sink& out, const fuzz_case& c, std::size_t chunk, Pass pas
     o.start_changes_at = out.start_changes_at();
     if (in.misuses() != 0) mismatch("the input stream's protocol was broken", c);
     if (out.calls_after_failure() != 0) mismatch("the sink was used after it refused", c);
+    if constexpr (requires { out.commit_misuses(); }) {
+        if (out.commit_misuses() != 0) mismatch("a commit beyond the free space or the room", c);
+    }
     return o;
 }
 

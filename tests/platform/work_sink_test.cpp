@@ -4,7 +4,10 @@
 // what is pending.
 #include "platform/work_sink.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,10 +21,15 @@
 namespace tvx::platform {
 namespace {
 
-enum class feed_by { put, write };
-constexpr feed_by both_ways[] = {feed_by::put, feed_by::write};
+// By put(), by write(), or written into the free space and committed (a
+// byte by put() where there is none: a full buffer, or the output still
+// the input).
+enum class feed_by { put, write, commit };
+constexpr feed_by every_way[] = {feed_by::put, feed_by::write, feed_by::commit};
 
-const char* name_of(feed_by how) { return how == feed_by::put ? "put" : "write"; }
+const char* name_of(feed_by how) {
+    return how == feed_by::put ? "put" : how == feed_by::write ? "write" : "commit";
+}
 
 // Bytes that tell every position apart over long runs.
 std::string patterned(std::size_t size) {
@@ -54,6 +62,21 @@ protected:
     int feed(const std::string& bytes, feed_by how) {
         if (how == feed_by::write) {
             return sink_.write({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+        }
+        if (how == feed_by::commit) {
+            for (std::size_t i = 0; i < bytes.size();) {
+                std::span<unsigned char> free = sink_.free_space();
+                if (free.empty()) {
+                    if (int error = sink_.put(static_cast<unsigned char>(bytes[i++]))) return error;
+                    continue;
+                }
+                EXPECT_LE(free.size(), sink_.room());
+                std::size_t count = std::min(free.size(), bytes.size() - i);
+                std::memcpy(free.data(), bytes.data() + i, count);
+                sink_.commit(count);
+                i += count;
+            }
+            return 0;
         }
         for (char c : bytes) {
             if (int error = sink_.put(static_cast<unsigned char>(c))) return error;
@@ -94,7 +117,7 @@ const prefix_case prefix_cases[] = {
 
 TEST_F(WorkSink, PrefixReachesTheWorkFileOnlyWhenTheChangeStarts) {
     for (const auto& c : prefix_cases) {
-        for (feed_by how : both_ways) {
+        for (feed_by how : every_way) {
             SCOPED_TRACE(c.name + " / " + name_of(how));
             ASSERT_NO_FATAL_FAILURE(open_sink(c.input, c.buffer));
             EXPECT_EQ(feed(c.input.substr(0, c.prefix), how), 0);
@@ -134,7 +157,7 @@ TEST_F(WorkSink, PrefixCopiedAcrossFilesystems) {
 }
 
 TEST_F(WorkSink, WithoutAChangeTheWorkFileStaysEmpty) {
-    for (feed_by how : both_ways) {
+    for (feed_by how : every_way) {
         SCOPED_TRACE(name_of(how));
         ASSERT_NO_FATAL_FAILURE(open_sink(patterned(50), 4));
         EXPECT_EQ(feed(patterned(50), how), 0);
@@ -147,9 +170,9 @@ TEST_F(WorkSink, WithoutAChangeTheWorkFileStaysEmpty) {
     }
 }
 
-// Bytes wait in the buffer until a byte arrives for a full buffer, by put()
-// and write() alike; writing out or closing with pending::write takes the
-// rest, closing with pending::drop leaves it.
+// Bytes wait in the buffer until a byte arrives for a full buffer, by put(),
+// write() and commit alike; writing out or closing with pending::write
+// takes the rest, closing with pending::drop leaves it.
 TEST_F(WorkSink, PendingBytes) {
     struct pending_case {
         std::string after;
@@ -160,7 +183,7 @@ TEST_F(WorkSink, PendingBytes) {
     };
     const std::string input = "pre-and-more";
     for (const auto& c : cases) {
-        for (feed_by how : both_ways) {
+        for (feed_by how : every_way) {
             for (pending close_with : {pending::drop, pending::write}) {
                 SCOPED_TRACE(c.after + " / " + name_of(how) + (close_with == pending::drop ? " / drop" : " / write"));
                 ASSERT_NO_FATAL_FAILURE(open_sink(input, 4));
@@ -190,8 +213,8 @@ TEST_F(WorkSink, WriteOutAndSyncWriteEverything) {
 }
 
 // A full device: the write fails at the byte that makes the buffer go out,
-// by put() and write() alike, and the pending bytes are dropped so that the
-// close does not fail again.
+// by put(), write() and commit alike, and the pending bytes are dropped so
+// that the close does not fail again.
 TEST_F(WorkSink, FailedWriteOnAFullDevice) {
     struct full_case {
         std::string name;
@@ -207,7 +230,7 @@ TEST_F(WorkSink, FailedWriteOnAFullDevice) {
         {"prefix_copy", 5, "", ENOSPC, 0, 0},
     };
     for (const auto& c : cases) {
-        for (feed_by how : both_ways) {
+        for (feed_by how : every_way) {
             SCOPED_TRACE(c.name + " / " + name_of(how));
             test::temp_dir::write_file_at(dir_ / "in", "0123456789");
             in_fd_ = unique_fd(::open((dir_ / "in").c_str(), O_RDONLY | O_CLOEXEC));

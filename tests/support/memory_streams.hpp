@@ -8,13 +8,15 @@
 // keeps every byte it is given and can refuse the Nth one with a chosen
 // errno, counting bytes from put() and write() alike; room_telling_sink is
 // the same sink telling its room as the work stream does, which takes the
-// fast pass into its bulk branch. They count misuses of their protocol
+// fast pass into its bulk branch, and handing out its free space, which
+// takes it into its in-place branch. They count misuses of their protocol
 // instead of stopping, so a caller can check them after a pass.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -170,7 +172,8 @@ public:
     // The index of the byte that will be refused, or `never`.
     std::size_t refused_at() const noexcept { return fail_error_ != 0 ? fail_index_ : never; }
 
-private:
+protected:
+    // Keeps `run` up to the refused byte; 0 or the errno of the refusal.
     int append(std::span<const unsigned char> run) {
         if (failed_) {
             ++calls_after_failure_;
@@ -185,6 +188,8 @@ private:
         bytes_.append(reinterpret_cast<const char*>(run.data()), run.size());
         return 0;
     }
+
+private:
 
     std::string bytes_;
     std::size_t fail_index_ = never;
@@ -222,8 +227,41 @@ public:
         return room;
     }
 
+    // Its room as free space, at most `most_free` bytes of it: a heap block
+    // of exactly that size each time, so that AddressSanitizer reports a
+    // write past it. The block of an earlier call is gone.
+    std::span<unsigned char> free_space() {
+        free_size_ = std::min(room(), most_free);
+        free_ = std::make_unique_for_overwrite<unsigned char[]>(free_size_);
+        free_used_ = 0;
+        return {free_.get(), free_size_};
+    }
+
+    // Takes the next `count` bytes of the free space as written, through
+    // the same path as write(). Counted as a misuse when they are not in
+    // the free space or not within the room.
+    void commit(std::size_t count) {
+        ++commit_calls_;
+        if (count > free_size_ - free_used_ || count > room()) {
+            ++commit_misuses_;
+            count = std::min(count, free_size_ - free_used_);
+        }
+        (void)append({free_.get() + free_used_, count});
+        free_used_ += count;
+    }
+
+    std::size_t commit_calls() const noexcept { return commit_calls_; }
+    std::size_t commit_misuses() const noexcept { return commit_misuses_; }
+
+    static constexpr std::size_t most_free = 4096;
+
 private:
     std::size_t step_;
+    std::unique_ptr<unsigned char[]> free_;
+    std::size_t free_size_ = 0;
+    std::size_t free_used_ = 0;
+    std::size_t commit_calls_ = 0;
+    std::size_t commit_misuses_ = 0;
 };
 
 enum class event_kind { occurrence_found, announce };
