@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_runner.hpp"
+#include "nobody.hpp"
 
 namespace {
 
@@ -239,8 +240,6 @@ TEST(TreeSearch, FirstChangedGuardAcrossDirectories) {
 // Directories that cannot be read. Root reads every directory, so tvx runs
 // as nobody, from a copy that nobody may run, over a tree that nobody owns.
 
-constexpr uid_t nobody = 65534;
-
 class UnreadableDirectories : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -257,6 +256,7 @@ protected:
         std::filesystem::copy_file(e2e::default_program(), program_);
         ASSERT_EQ(::chmod(program_.c_str(), 0755), 0);
         ASSERT_EQ(::chmod(bin_dir_.c_str(), 0755), 0);
+        if (auto why = e2e::nobody_cannot_reach(bin_dir_)) GTEST_SKIP() << *why;
     }
 
     void TearDown() override {
@@ -268,9 +268,9 @@ protected:
     // nobody's.
     static void give_to_nobody(const std::filesystem::path& dir) {
         EXPECT_EQ(::chmod(dir.c_str(), 0755), 0) << std::strerror(errno);
-        EXPECT_EQ(::lchown(dir.c_str(), nobody, nobody), 0) << std::strerror(errno);
+        EXPECT_EQ(::lchown(dir.c_str(), e2e::nobody, e2e::nogroup), 0) << std::strerror(errno);
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-            EXPECT_EQ(::lchown(e.path().c_str(), nobody, nobody), 0) << e.path() << ": " << std::strerror(errno);
+            EXPECT_EQ(::lchown(e.path().c_str(), e2e::nobody, e2e::nogroup), 0) << e.path() << ": " << std::strerror(errno);
         }
     }
 

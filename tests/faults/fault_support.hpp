@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include "e2e_runner.hpp"
+#include "nobody.hpp"
 
 namespace tvx::faults {
 
@@ -91,17 +92,10 @@ private:
     std::thread thread_;
 };
 
-// The unprivileged user that tests act as, and its group.
-inline constexpr uid_t nobody = 65534;
-inline constexpr gid_t nogroup = 65534;
-
-// Runs `act` in a child process that is nobody and nothing else. Returns
-// "" when `act` returned 0, else why not.
-std::string as_nobody(const std::function<int()>& act);
-
-// Why nobody cannot reach `dir` (search every directory on its path and
-// `dir` itself), or nothing when it can.
-std::optional<std::string> nobody_cannot_reach(const std::filesystem::path& dir);
+using e2e::as_nobody;
+using e2e::nobody;
+using e2e::nobody_cannot_reach;
+using e2e::nogroup;
 
 // Sets every file's time stamps in `dir` to one fixed moment long ago, so
 // that a file that keeps them was certainly not rewritten.
