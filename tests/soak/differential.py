@@ -494,6 +494,14 @@ class Soak:
             outcomes.append(outcome)
         return outcomes
 
+    def both_alike(self, tree, rules, what, trigger=None, disk_pages=None):
+        """Both runs, which must leave the same output, status and files,
+        each file holding its old or its new contents."""
+        grouped, reference = self.both(tree, rules, trigger, disk_pages)
+        self.compare(grouped, reference, what)
+        check_promise(tree, grouped.listing)
+        return grouped, reference
+
     def compare(self, grouped, reference, what):
         if grouped.shown != reference.shown:
             raise Different(f"{what}: the outputs differ\n--- grouped:\n{grouped.shown.decode('latin-1')}"
@@ -549,9 +557,7 @@ class Soak:
         lasting = "+" if error in FULL_DISK and func in TRIED_AGAIN_ON_A_FULL_DISK else ""
         fault = rules + [f"{func}:{n}:announce:{pattern}", f"{func}:{n}{lasting}:{error}:{pattern}"]
         what = f"fault {func}:{n}{lasting}:{error}:{pattern}"
-        g, r = self.both(tree, fault)
-        self.compare(g, r, what)
-        check_promise(tree, g.listing)
+        g, r = self.both_alike(tree, fault, what)
         if len(g.notes) != len(r.notes):
             raise Different(f"{what}: the fault hit {len(g.notes)} calls, in the reference {len(r.notes)}")
         self.counts[f"faults on {kind}: {func} {error}" + (" (hit)" if g.notes else " (not reached)")] += 1
@@ -575,9 +581,7 @@ class Soak:
         # More often little room than much.
         pages = held + int(needed * rng.random() ** 2) + rng.randint(0, 2)
         what = f"a disk of {pages} pages, the tree {held}"
-        g, r = self.both(tree, rules, disk_pages=pages)
-        self.compare(g, r, what)
-        check_promise(tree, g.listing)
+        g, r = self.both_alike(tree, rules, what, disk_pages=pages)
         full = b"No space left on device" in g.out
         self.counts["full disks that ran full" if full else "full disks with room enough"] += 1
         return what
@@ -592,9 +596,7 @@ class Soak:
         sig = rng.choice(BREAKS + [signal.SIGKILL])
         trigger = ("output", announcement_of(tree, path), sig)
         what = f"{signal.Signals(sig).name} once {path} is announced"
-        g, r = self.both(tree, rules + every_call_held(), trigger)
-        self.compare(g, r, what)
-        check_promise(tree, g.listing)
+        g, r = self.both_alike(tree, rules + every_call_held(), what, trigger)
         if not g.signalled:
             raise Different(f"{what}: the announcement never came")
         self.counts[f"breaks at an announcement: {signal.Signals(sig).name}"] += 1
@@ -610,9 +612,7 @@ class Soak:
         n = rng.randint(1, calls)
         sig = rng.choice(BREAKS)
         what = f"{signal.Signals(sig).name} at {func}:{n}:{pattern}"
-        g, r = self.both(tree, rules + [f"{func}:{n}:gate:{pattern}"], ("call", sig))
-        self.compare(g, r, what)
-        check_promise(tree, g.listing)
+        g, r = self.both_alike(tree, rules + [f"{func}:{n}:gate:{pattern}"], what, ("call", sig))
         if not g.signalled:
             raise Different(f"{what}: the call never came")
         self.counts[f"breaks at a call: {func}"] += 1
