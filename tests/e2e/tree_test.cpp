@@ -46,15 +46,15 @@ listing with_bytes(listing before, const names& changed, const std::string& byte
 
 // What one filespec prints that changes each of `files` at its one
 // occurrence of "a".
-std::string one_each(const std::string& shown_spec, const names& files) {
-    std::string text = "\nProcessing file pattern < " + shown_spec + " >.";
+std::string one_each(const std::string& shown_filespec, const names& files) {
+    std::string text = "\nProcessing file pattern < " + shown_filespec + " >.";
     for (const std::string& f : files) text += "\nReplacing << a >> with << b >> in << " + f + " >> 1 TIME";
     return text + "\n\n<< a >> replaced with << b >> in << " + std::to_string(files.size()) +
-           " >> files\n     for file pattern < " + shown_spec + " >.\n";
+           " >> files\n     for file pattern < " + shown_filespec + " >.\n";
 }
 
-std::string no_match(const std::string& shown_spec) {
-    return "\nNo matching file(s) found for file pattern < " + shown_spec + " >.\n\n";
+std::string no_match(const std::string& shown_filespec) {
+    return "\nNo matching file(s) found for file pattern < " + shown_filespec + " >.\n\n";
 }
 
 struct tree_case {
@@ -135,17 +135,17 @@ TEST(TreeSearch, WhereTheDoubleStarStands) {
         // `*` of the directory part is an ordinary character.
         file("*/star.c"),
     };
-    auto changing = [&](const std::string& name, const std::string& spec, const std::string& shown,
+    auto changing = [&](const std::string& name, const std::string& filespec, const std::string& shown,
                         const names& files) {
         return tree_case{.name = name,
                          .before = tree,
-                         .args = {"a", "b", spec},
+                         .args = {"a", "b", filespec},
                          .stdout_text = one_each(shown, files),
                          .after = with_bytes(tree, files)};
     };
-    auto finding_nothing = [&](const std::string& name, const std::string& spec, const std::string& shown) {
+    auto finding_nothing = [&](const std::string& name, const std::string& filespec, const std::string& shown) {
         return tree_case{
-            .name = name, .before = tree, .args = {"a", "b", spec}, .stdout_text = no_match(shown), .after = tree};
+            .name = name, .before = tree, .args = {"a", "b", filespec}, .stdout_text = no_match(shown), .after = tree};
     };
     check_cases({
         changing("at_the_start", "**/*.c", "**/*.C",

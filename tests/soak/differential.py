@@ -240,18 +240,18 @@ class Tree:
         subdirs = [d for d in self.dirs if d != "."]
         shape = rng.random()
         if shape < 0.35:
-            specs = ["**/*.txt"]
+            filespecs = ["**/*.txt"]
         elif shape < 0.7:
-            specs = [("" if d == "." else d + "/") + rng.choice(["*.txt", "*.TXT", "*.t?t"]) for d in self.dirs]
-            rng.shuffle(specs)
+            filespecs = [("" if d == "." else d + "/") + rng.choice(["*.txt", "*.TXT", "*.t?t"]) for d in self.dirs]
+            rng.shuffle(filespecs)
         elif shape < 0.85:
             # A file found again by a later filespec while it may wait.
             named = [p for p in self.files if p.endswith(".txt")] or list(self.files)
-            specs = ["**/*.txt", rng.choice(named)]
+            filespecs = ["**/*.txt", rng.choice(named)]
         else:
-            specs = ["*.txt"] + [d + "/*.txt" for d in subdirs] + ["missing.txt"]
-        self.filespecs = specs
-        self.args = [TARGET, self.replacement] + [s.encode() for s in specs]
+            filespecs = ["*.txt"] + [d + "/*.txt" for d in subdirs] + ["missing.txt"]
+        self.filespecs = filespecs
+        self.args = [TARGET, self.replacement] + [s.encode() for s in filespecs]
 
     def describe(self):
         files = ", ".join(f"{p} ({len(d)} bytes, {d.count(TARGET)} occurrences)" for p, d in sorted(self.files.items()))
