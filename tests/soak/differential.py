@@ -545,14 +545,22 @@ class Soak:
         self.counts[f"form: {form}"] += 1
         return what
 
-    def fault(self, tree, rules, grouped, reference):
-        rng = self.rng
+    def call_to_aim_at(self, tree, grouped, reference, what_for):
+        """A kind of call that both clean runs make equally often, and which
+        of them to aim at; None, counted, when there is none."""
         menu = categories(tree, grouped.notes, reference.notes)
         if not menu:
-            self.counts["faults without a call to aim at"] += 1
+            self.counts[f"{what_for} without a call to aim at"] += 1
             return None
-        kind, func, pattern, errnos, calls = rng.choice(menu)
-        n = rng.randint(1, calls)
+        kind, func, pattern, errnos, calls = self.rng.choice(menu)
+        return kind, func, pattern, errnos, self.rng.randint(1, calls)
+
+    def fault(self, tree, rules, grouped, reference):
+        rng = self.rng
+        aim = self.call_to_aim_at(tree, grouped, reference, "faults")
+        if aim is None:
+            return None
+        kind, func, pattern, errnos, n = aim
         error = rng.choice(errnos)
         lasting = "+" if error in FULL_DISK and func in TRIED_AGAIN_ON_A_FULL_DISK else ""
         fault = rules + [f"{func}:{n}:announce:{pattern}", f"{func}:{n}{lasting}:{error}:{pattern}"]
@@ -603,14 +611,11 @@ class Soak:
         return what
 
     def break_at_a_call(self, tree, rules, grouped, reference):
-        rng = self.rng
-        menu = categories(tree, grouped.notes, reference.notes)
-        if not menu:
-            self.counts["breaks without a call to aim at"] += 1
+        aim = self.call_to_aim_at(tree, grouped, reference, "breaks")
+        if aim is None:
             return None
-        _, func, pattern, _, calls = rng.choice(menu)
-        n = rng.randint(1, calls)
-        sig = rng.choice(BREAKS)
+        _, func, pattern, _, n = aim
+        sig = self.rng.choice(BREAKS)
         what = f"{signal.Signals(sig).name} at {func}:{n}:{pattern}"
         g, r = self.both_alike(tree, rules + [f"{func}:{n}:gate:{pattern}"], what, ("call", sig))
         if not g.signalled:
