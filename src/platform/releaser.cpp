@@ -17,6 +17,8 @@ struct releasing {
     std::deque<int> queue;
     bool busy = false;
     bool started = false;
+    // Handed over since the last wait: what that wait may have freed.
+    bool handed_since_wait = false;
 };
 
 releasing& state() {
@@ -58,13 +60,18 @@ void release_later(unique_fd fd) {
     std::lock_guard hold(r.lock);
     if (!r.started) start(r);
     r.queue.push_back(fd.release());
+    r.handed_since_wait = true;
     r.wake.notify_one();
 }
 
 bool wait_for_releases() {
     releasing& r = state();
     std::unique_lock hold(r.lock);
-    bool any = !r.queue.empty() || r.busy;
+    // Whether the thread has closed them yet when a write fails is a
+    // matter of timing; that they were handed over is not. So the answer
+    // does not depend on how far the thread has come.
+    bool any = r.handed_since_wait;
+    r.handed_since_wait = false;
     r.done.wait(hold, [&] { return r.queue.empty() && !r.busy; });
     return any;
 }

@@ -13,7 +13,8 @@ namespace tvx::platform {
 void release_later(unique_fd fd);
 
 // Waits until every descriptor handed over is closed, so that the space
-// they held is free again. True when there was any.
+// they held is free again. True when any was handed over since the last
+// wait, whether or not it was closed already.
 bool wait_for_releases();
 
 }  // namespace tvx::platform
