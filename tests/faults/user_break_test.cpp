@@ -36,7 +36,7 @@ void PrintTo(const break_row& row, std::ostream* os) { *os << row.name; }
 e2e::entry file(std::string name, std::string bytes) { return {.name = std::move(name), .bytes = std::move(bytes)}; }
 
 // Three reads of a buffer each; the only occurrence is in the first.
-const std::string big = "a" + std::string(2 * TVX_BUFFER_SIZE + 4'000, 'z');
+const std::string big = "a" + std::string(2 * build::buffer_size + 4'000, 'z');
 
 const break_row rows[] = {
     // While a file is in process: the file keeps its contents, the work
