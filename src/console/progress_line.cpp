@@ -87,7 +87,7 @@ void progress_line::append_wipe(std::string& bytes) {
 // The columns left on the cursor's screen line, keeping the last one free:
 // a character there would leave the terminal about to wrap, and the
 // backspaces of the wipe would no longer come back to the cursor.
-std::size_t progress_line::room_on_the_line() const {
+std::size_t progress_line::columns_left_on_the_line() const {
     // The line goes where the cursor is; with standard output elsewhere,
     // that is the start of a screen line.
     std::size_t column = standard_output_kind() == console_kind::terminal ? column_ : 0;
@@ -107,7 +107,7 @@ void progress_line::draw() {
     }
     new_text_.clear();
     progress_text(files_done_, file_in_process_ ? std::string_view(file_name_) : std::string_view(), input_,
-                  room_on_the_line(), new_text_);
+                  columns_left_on_the_line(), new_text_);
     bytes_.clear();
     append_wipe(bytes_);
     bytes_ += new_text_;

@@ -51,7 +51,7 @@ private:
     void draw();
     void wipe();
     void append_wipe(std::string& bytes);
-    std::size_t room_on_the_line() const;
+    std::size_t columns_left_on_the_line() const;
     void write_to_terminal(std::string_view bytes);
 
     bool on_terminal_;

@@ -63,7 +63,7 @@ void append_share(const input_read& input, std::string& out) {
 }  // namespace
 
 void progress_text(std::uint64_t done, std::string_view file_name, const input_read& input,
-                   std::size_t room, std::string& text) {
+                   std::size_t columns, std::string& text) {
     std::string counted = "  [";
     append_count(done, counted);
     counted += " files";
@@ -76,12 +76,12 @@ void progress_text(std::uint64_t done, std::string_view file_name, const input_r
         append_name(file_name, text);
         if (!share.empty()) text += " " + share;
         text += "]";
-        if (text.size() <= room) return;
+        if (text.size() <= columns) return;
     }
     text = counted;
     if (!share.empty()) text += "; " + share;
     text += "]";
-    if (text.size() > room) text.clear();
+    if (text.size() > columns) text.clear();
 }
 
 }  // namespace tvx::console

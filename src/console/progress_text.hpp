@@ -21,8 +21,8 @@ struct input_read {
 // files done, the name of the file in process (control bytes as \xHH,
 // other characters outside ASCII as '?', so the columns are the bytes)
 // and how much of it has been read. Without the name when that does not
-// fit in `room` columns; empty when nothing does.
+// fit in `columns`; empty when nothing does.
 void progress_text(std::uint64_t files_done, std::string_view file_name, const input_read& input,
-                   std::size_t room, std::string& text);
+                   std::size_t columns, std::string& text);
 
 }  // namespace tvx::console

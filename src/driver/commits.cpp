@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/signals.hpp"
-#include "rewrite/room.hpp"
+#include "rewrite/full_disk.hpp"
 #include "stops/stops.hpp"
 
 namespace tvx::driver {
@@ -61,7 +61,7 @@ void commit_or_stop(run_context& run, const subject& about, rewrite::file_rewrit
     // The work file is complete: it is synced, and only then given its name.
     if (int error = file.make_durable()) stop_run(run, about, stop::write_out, error);
     check_break(run, about);
-    if (int error = rewrite::with_room_once(&run, [&] { return file.name_work_file(); })) {
+    if (int error = rewrite::once_more_on_full_disk(&run, [&] { return file.name_work_file(); })) {
         stop_run(run, about, stop::open_work_file, error);
     }
     // The old contents are freed on a thread of their own once the commit
@@ -108,7 +108,7 @@ void commit_waiting_or_stop(run_context& run) {
     group.end_draining();
 }
 
-void sync_committed_directories(run_context& run) {
+void sync_directories_or_break(run_context& run) {
     for (const rewrite::sync_failure& failure : run.syncs.sync_all()) {
         report_and_go_on(run, file_in_process(run), stops::goes_on::directory_sync, failure.error, failure.shown);
         check_break(run);

@@ -30,7 +30,7 @@ void commit_or_stop(run_context& run, const subject& about, rewrite::file_rewrit
 void commit_waiting_or_stop(run_context& run);
 
 // Syncs each directory that received a commit; a failure is told and the
-// run goes on.
-void sync_committed_directories(run_context& run);
+// run goes on, after a look for a break request, as after every message.
+void sync_directories_or_break(run_context& run);
 
 }  // namespace tvx::driver

@@ -8,7 +8,7 @@ namespace tvx::driver {
 namespace {
 
 // Brings the run to where a stop or a break is acted on.
-void settle(run_context& run);
+void settle_or_stop(run_context& run);
 
 }  // namespace
 
@@ -23,7 +23,7 @@ stops::scene scene_for(run_context& run, const subject& about) {
 
 namespace {
 
-void settle(run_context& run) {
+void settle_or_stop(run_context& run) {
     if (run.group.draining()) {
         // The failing or interrupted file is the group's front: everything
         // behind it goes unseen.
@@ -33,7 +33,7 @@ void settle(run_context& run) {
     }
     // The summary counts the files committed: their directories are
     // synced first.
-    sync_committed_directories(run);
+    sync_directories_or_break(run);
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void check_break(run_context& run, const subject& about) {
     // The signals wait until the sequence has deleted the work file and
     // printed its lines.
     platform::break_signals_blocked blocked;
-    settle(run);
+    settle_or_stop(run);
     stops::scene scene = scene_for(run, about);
     stops::run_break_sequence(scene, signal_number);
 }
@@ -64,7 +64,7 @@ void check_break(run_context& run) { check_break(run, file_in_process(run)); }
 void stop_run(run_context& run, const subject& about, stops::stop which, int error, int second_error) {
     // Only a break request makes a call give up with EINTR.
     if (error == EINTR) check_break(run, about);
-    settle(run);
+    settle_or_stop(run);
     stops::scene scene = scene_for(run, about);
     stops::stop_run(scene, which, error, second_error);
 }

@@ -7,7 +7,7 @@
 #include "driver/ending.hpp"
 #include "engine/fast_pass.hpp"
 #include "platform/signals.hpp"
-#include "rewrite/room.hpp"
+#include "rewrite/full_disk.hpp"
 #include "stops/stops.hpp"
 
 namespace tvx::driver {
@@ -23,14 +23,14 @@ rewrite::file_rewrite& in_process(run_context& run) { return *run.file; }
 // program or a file in a directory where nothing can be made is no
 // failure for it. The update check comes first, before anything of the
 // occurrence shows; then the work file is made and the stream takes it.
-void begin_changes(run_context& run) {
+void begin_changes_or_stop(run_context& run) {
     rewrite::file_rewrite& file = in_process(run);
     check_break(run);
     if (int error = file.check_update()) stop_run(run, file_in_process(run), stop::open_file, error);
     check_break(run);
     file.draw_temp_names(run.temp_names);
     bool needs_name = false;
-    int error = rewrite::with_room_once(&run, [&] {
+    int error = rewrite::once_more_on_full_disk(&run, [&] {
         rewrite::file_rewrite::made made = file.make_unnamed_work_file();
         needs_name = made.needs_name;
         return made.error;
@@ -39,12 +39,15 @@ void begin_changes(run_context& run) {
         // A work file under its name could not vanish unseen with a stop
         // of a file ahead: those go first.
         commit_waiting_or_stop(run);
-        error = rewrite::with_room_once(&run, [&] { return file.make_named_work_file(); });
+        error = rewrite::once_more_on_full_disk(&run, [&] { return file.make_named_work_file(); });
     }
     if (error != 0) stop_run(run, file_in_process(run), stop::open_work_file, error);
 }
 
 // Records the first changed file and prints the file's announcement line.
+// Both events may end the run: the first occurrence through the stops of
+// the update check and the work file, the announcement at the look for a
+// break request after it.
 struct announcing_events {
     run_context& run;
     const engine::replacement_rule& rule;
@@ -52,7 +55,7 @@ struct announcing_events {
 
     void occurrence_found() {
         if (!changing) {
-            begin_changes(run);
+            begin_changes_or_stop(run);
             changing = true;
         }
         run.search.record_first_changed();
@@ -70,7 +73,7 @@ struct announcing_events {
     }
 };
 
-void open_file(run_context& run) {
+void open_file_or_stop(run_context& run) {
     rewrite::file_rewrite& file = in_process(run);
     check_break(run);
     int error = file.open();
@@ -103,7 +106,7 @@ void open_file(run_context& run) {
     stop_run(run, file_in_process(run), which, result.error);
 }
 
-void leave_unchanged(run_context& run) {
+void leave_unchanged_or_stop(run_context& run) {
     rewrite::file_rewrite& file = in_process(run);
     if (int error = file.close_streams(rewrite::pending::write)) {
         stop_run(run, file_in_process(run), stop::close_streams, error);
@@ -116,14 +119,14 @@ void leave_unchanged(run_context& run) {
 }  // namespace
 
 void begin_file(run_context& run) {
-    end_of_files(run);
+    clear_file_names(run);
     const std::string& entry = run.search.found_name();
     run.names_directory = run.search.found_directory();
     run.file.emplace(run.names_directory, entry, rewrite::names_of_found(run.search.found_prefix(), entry));
     run.progress.file_begun(entry);
 }
 
-void end_of_files(run_context& run) {
+void clear_file_names(run_context& run) {
     // A work file that stayed on disk after a failed commit is left alone:
     // the names now speak of the next file, which has no work file yet.
     if (run.file) run.file->keep_work_file_on_disk();
@@ -132,8 +135,8 @@ void end_of_files(run_context& run) {
     run.names_directory.reset();
 }
 
-void rewrite_file(run_context& run, const engine::replacement_rule& rule) {
-    open_file(run);
+void rewrite_file_or_stop(run_context& run, const engine::replacement_rule& rule) {
+    open_file_or_stop(run);
     rewrite::file_rewrite& file = in_process(run);
 
     announcing_events events{run, rule};
@@ -141,7 +144,7 @@ void rewrite_file(run_context& run, const engine::replacement_rule& rule) {
     if (result.stopped != engine::failure::none) stop_for(run, result);
 
     check_break(run);
-    if (result.match_count == 0) return leave_unchanged(run);
+    if (result.match_count == 0) return leave_unchanged_or_stop(run);
     if (int error = file.finish()) stop_run(run, file_in_process(run), stop::write_out, error);
     // A request that came since the last look found the file in process,
     // before its sync, where a run committing it at once looks next: it is

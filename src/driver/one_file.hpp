@@ -15,9 +15,10 @@ void begin_file(run_context& run);
 // Rewrites the file in process by `rule`. Returns once the file is
 // committed, waits for its commit, or was left unchanged; every failure
 // that ends the run ends it through its stop.
-void rewrite_file(run_context& run, const engine::replacement_rule& rule);
+void rewrite_file_or_stop(run_context& run, const engine::replacement_rule& rule);
 
-// The file in process is done with at the end of its filespec.
-void end_of_files(run_context& run);
+// The names of the file in process (or of the last one) are let go of:
+// before the next file's are built, and at the end of its filespec.
+void clear_file_names(run_context& run);
 
 }  // namespace tvx::driver

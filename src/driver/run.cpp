@@ -41,7 +41,7 @@ std::string decode_or_stop(run_context& run, const char* arg) {
 bool selects_delete_mode(std::string_view replacement_arg) { return replacement_arg == "\x04"; }
 
 // The search's answer, once every directory it skipped on the way is told.
-found told(run_context& run, found answer) {
+found told_or_break(run_context& run, found answer) {
     while (answer == found::skipped_directory) {
         const search::skipped_directory& skipped = run.search.skipped();
         driver::report_and_go_on(run, driver::file_in_process(run), stops::goes_on::directory_unreadable,
@@ -54,15 +54,15 @@ found told(run_context& run, found answer) {
     return answer;
 }
 
-void finish_commits(run_context& run) {
+void finish_commits_or_stop(run_context& run) {
     driver::commit_waiting_or_stop(run);
-    driver::sync_committed_directories(run);
+    driver::sync_directories_or_break(run);
 }
 
-void process_pattern(run_context& run, const engine::replacement_rule& decoded) {
+void process_pattern_or_stop(run_context& run, const engine::replacement_rule& decoded) {
     run.progress.filespec_begun();
     char* filespec = run.args.filespec(run.counts.pattern_index);
-    if (told(run, run.search.start(filespec)) != found::file) {
+    if (told_or_break(run, run.search.start(filespec)) != found::file) {
         run.out.say("\nNo matching file(s) found for file pattern < %s >.\n\n", shown(filespec).c_str());
         check_break(run);
         // A filespec without wildcards names a file the user meant to be
@@ -77,19 +77,19 @@ void process_pattern(run_context& run, const engine::replacement_rule& decoded) 
     const engine::replacement_rule rule{decoded.target, decoded.replacement, run.counts.delete_mode};
     do {
         driver::begin_file(run);
-        driver::rewrite_file(run, rule);
+        driver::rewrite_file_or_stop(run, rule);
         check_break(run);
-    } while (told(run, run.search.next()) == found::file);
+    } while (told_or_break(run, run.search.next()) == found::file);
     // The files a summary counts are committed and their directories synced
     // before it: a filespec without a summary of its own (several of them,
     // replacing) leaves its waiting files and directories to the next one,
     // so that a shell glob of single files still commits in groups.
     stops::summary_kind summary = stops::summary_of(run.args, run.counts);
-    if (summary != stops::summary_kind::none) finish_commits(run);
+    if (summary != stops::summary_kind::none) finish_commits_or_stop(run);
     stops::print_summary(run.out, run.args, run.counts);
     if (summary == stops::summary_kind::per_pattern) run.counts.files_changed = 0;
     check_break(run);
-    driver::end_of_files(run);
+    driver::clear_file_names(run);
     run.progress.filespec_ended();
 }
 
@@ -112,10 +112,10 @@ int run(int argc, char** argv) {
     const engine::replacement_rule decoded{old_string, new_string, false};
     for (run.counts.pattern_index = stops::first_filespec_index; run.counts.pattern_index < argc;
          ++run.counts.pattern_index) {
-        process_pattern(run, decoded);
+        process_pattern_or_stop(run, decoded);
     }
     // After a last filespec that found nothing.
-    finish_commits(run);
+    finish_commits_or_stop(run);
     // The names of the last filespec have let its directory go: a request
     // that came meanwhile is acted on before the run ends normally, and
     // its sequence speaks of that filespec, as at its end.

@@ -6,14 +6,14 @@ namespace tvx::driver {
 
 run_context::run_context(int argc, char** argv) : args{argc, argv} {}
 
-bool run_context::make_room_or_stop() {
+bool run_context::free_held_space_or_stop() {
     // Freeing runs commits, which write: a full disk there is theirs.
-    if (making_room_) return false;
-    making_room_ = true;
+    if (freeing_space_) return false;
+    freeing_space_ = true;
     bool any = !group.draining() && !group.empty();
     if (any) commit_waiting_or_stop(*this);
     bool freed = releases.wait_for_releases() || any;
-    making_room_ = false;
+    freeing_space_ = false;
     return freed;
 }
 

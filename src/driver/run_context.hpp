@@ -17,19 +17,19 @@
 #include "rewrite/directory_syncs.hpp"
 #include "rewrite/file_names.hpp"
 #include "rewrite/file_rewrite.hpp"
-#include "rewrite/room.hpp"
+#include "rewrite/full_disk.hpp"
 #include "search/filespec_search.hpp"
 #include "stops/command_line.hpp"
 #include "stops/summary.hpp"
 
 namespace tvx::driver {
 
-struct run_context final : rewrite::room_maker {
+struct run_context final : rewrite::space_holder {
     run_context(int argc, char** argv);
 
     // A full disk first gets back what a run committing each file at once
-    // would have freed by now; see rewrite/room.hpp.
-    bool make_room_or_stop() override;
+    // would have freed by now; see rewrite/full_disk.hpp.
+    bool free_held_space_or_stop() override;
 
     rewrite::stream_buffers buffers() { return {in_buffer, out_buffer}; }
 
@@ -65,7 +65,7 @@ struct run_context final : rewrite::room_maker {
     std::vector<unsigned char> out_buffer = std::vector<unsigned char>(build::buffer_size);
 
 private:
-    bool making_room_ = false;
+    bool freeing_space_ = false;
 };
 
 }  // namespace tvx::driver

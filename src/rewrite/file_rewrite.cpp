@@ -37,9 +37,9 @@ int file_rewrite::open() {
     return 0;
 }
 
-void file_rewrite::start_reading(stream_buffers buffers, console::progress_line* progress, room_maker* room) {
+void file_rewrite::start_reading(stream_buffers buffers, console::progress_line* progress, space_holder* space) {
     in_.attach_buffer(buffers.in, progress);
-    work_.open(buffers.out, in_.fd(), room);
+    work_.open(buffers.out, in_.fd(), space);
     in_process_ = true;
 }
 

@@ -21,7 +21,7 @@
 #include "platform/unique_fd.hpp"
 #include "rewrite/file_names.hpp"
 #include "rewrite/input_stream.hpp"
-#include "rewrite/room.hpp"
+#include "rewrite/full_disk.hpp"
 #include "rewrite/work_stream.hpp"
 
 namespace tvx::console {
@@ -104,8 +104,8 @@ public:
 
     // The file is in process from here on: its streams read and write
     // through `buffers`, each refill is told to `progress`, and a full disk
-    // asks `room` for room once.
-    void start_reading(stream_buffers buffers, console::progress_line* progress, room_maker* room);
+    // first lets `space` free what the program holds.
+    void start_reading(stream_buffers buffers, console::progress_line* progress, space_holder* space);
 
     input_stream& input() noexcept { return in_; }
     work_stream& work() noexcept { return work_; }

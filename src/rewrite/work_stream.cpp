@@ -24,10 +24,10 @@ void start_disk_writes(int fd, std::uint64_t from, std::uint64_t to) {
 
 }  // namespace
 
-void work_stream::open(std::span<unsigned char> buffer, int source_fd, room_maker* room) {
+void work_stream::open(std::span<unsigned char> buffer, int source_fd, space_holder* space) {
     fd_ = platform::unique_fd();
     buffer_ = buffer;
-    room_ = room;
+    space_ = space;
     used_ = 0;
     source_fd_ = source_fd;
     copying_input_ = true;
@@ -39,7 +39,7 @@ void work_stream::open(std::span<unsigned char> buffer, int source_fd, room_make
 int work_stream::write_buffer() {
     if (platform::break_can_be_acted_on()) return EINTR;
     std::size_t done = 0;
-    int error = with_room_once(room_, [&] { return platform::write_all(fd_.get(), buffer_.data(), used_, done); });
+    int error = once_more_on_full_disk(space_, [&] { return platform::write_all(fd_.get(), buffer_.data(), used_, done); });
     std::size_t written = used_;
     // A failed write has been reported and its work file is about to be
     // deleted: the pending bytes go, so that closing cannot fail again.
@@ -56,11 +56,11 @@ int work_stream::write_buffer() {
 int work_stream::copy_prefix() {
     copying_input_ = false;
     file_size_ = prefix_length_;
-    // Tried again after room was made, the copy goes on where it stopped.
+    // Tried again once space was freed, the copy goes on where it stopped.
     std::uint64_t from = 0;
     bool by_reading = false;
-    int error = with_room_once(room_, [&] { return copy_prefix_in_kernel(from, by_reading); });
-    if (error == 0 && by_reading) error = with_room_once(room_, [&] { return copy_prefix_by_reading(from); });
+    int error = once_more_on_full_disk(space_, [&] { return copy_prefix_in_kernel(from, by_reading); });
+    if (error == 0 && by_reading) error = once_more_on_full_disk(space_, [&] { return copy_prefix_by_reading(from); });
     return error;
 }
 

@@ -16,7 +16,7 @@
 #include <span>
 
 #include "platform/unique_fd.hpp"
-#include "rewrite/room.hpp"
+#include "rewrite/full_disk.hpp"
 
 namespace tvx::rewrite {
 
@@ -31,8 +31,9 @@ public:
 
     // Starts the output of one file through `buffer`; it copies
     // `source_fd` from its start until `start_changes`. A write that meets
-    // a full disk asks `room` for room once (room.hpp).
-    void open(std::span<unsigned char> buffer, int source_fd, room_maker* room);
+    // a full disk first lets `space` free what the program holds
+    // (full_disk.hpp).
+    void open(std::span<unsigned char> buffer, int source_fd, space_holder* space);
 
     // Takes `fd`, the empty work file, before the first change.
     void attach(platform::unique_fd fd) { fd_ = std::move(fd); }
@@ -64,10 +65,10 @@ public:
             if (used_ == buffer_.size()) {
                 if (int error = write_buffer()) return error;
             }
-            std::size_t room = std::min(buffer_.size() - used_, bytes.size());
-            std::memcpy(buffer_.data() + used_, bytes.data(), room);
-            used_ += room;
-            bytes = bytes.subspan(room);
+            std::size_t taken = std::min(buffer_.size() - used_, bytes.size());
+            std::memcpy(buffer_.data() + used_, bytes.data(), taken);
+            used_ += taken;
+            bytes = bytes.subspan(taken);
         }
         return 0;
     }
@@ -129,7 +130,7 @@ private:
 
     platform::unique_fd fd_;
     std::span<unsigned char> buffer_;
-    room_maker* room_ = nullptr;
+    space_holder* space_ = nullptr;
     std::size_t used_ = 0;
     int source_fd_ = -1;
     bool copying_input_ = false;

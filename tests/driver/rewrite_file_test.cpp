@@ -104,7 +104,7 @@ TEST_F(RewriteFile, ComesBackWithWhatBecameOfTheFile) {
         std::string output;
         {
             captured_stdout console;
-            rewrite_file(run, rule);
+            rewrite_file_or_stop(run, rule);
             // A changed file may wait for its commit with the next ones:
             // the end of the filespec commits it.
             commit_waiting_or_stop(run);
@@ -122,7 +122,7 @@ TEST_F(RewriteFile, ComesBackWithWhatBecameOfTheFile) {
         // An unchanged file is the same file; a changed one a new one.
         EXPECT_EQ(after.st_ino == before.st_ino, c.outcome == rewrite_outcome::unchanged);
         EXPECT_EQ(run.search.next(), search::found::nothing);
-        end_of_files(run);
+        clear_file_names(run);
     }
 }
 

@@ -14,25 +14,26 @@ namespace tvx::rewrite {
 [[nodiscard]] inline bool is_full_disk(int error) { return error == ENOSPC || error == EDQUOT; }
 
 // Whoever holds that space.
-class room_maker {
+class space_holder {
 public:
     // Frees what a run committing each file at once would have freed by
     // now: commits the files that wait, and waits for the old contents on
     // their way out. True when there was anything to free. Committing may
     // meet a failure that ends the run: then this does not return.
-    virtual bool make_room_or_stop() = 0;
+    virtual bool free_held_space_or_stop() = 0;
 
 protected:
-    ~room_maker() = default;
+    ~space_holder() = default;
 };
 
-// Makes `call` (which returns 0 or an errno), and once more after room was
-// made when it met a full disk. A call that is tried again must go on
-// where it stopped (see platform::write_all). Returns its last result.
+// Makes `call` (which returns 0 or an errno), and once more after the space
+// the program holds was freed when it met a full disk. A call that is
+// tried again must go on where it stopped (see platform::write_all).
+// Returns its last result.
 template <class Call>
-[[nodiscard]] int with_room_once(room_maker* room, Call&& call) {
+[[nodiscard]] int once_more_on_full_disk(space_holder* holder, Call&& call) {
     int error = call();
-    if (is_full_disk(error) && room != nullptr && room->make_room_or_stop()) error = call();
+    if (is_full_disk(error) && holder != nullptr && holder->free_held_space_or_stop()) error = call();
     return error;
 }
 
