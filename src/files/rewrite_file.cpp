@@ -8,6 +8,7 @@
 #include "platform/console.hpp"
 #include "platform/fd_source.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/inode_flags.hpp"
 #include "platform/releaser.hpp"
 #include "platform/room.hpp"
 #include "platform/shown.hpp"
@@ -61,6 +62,7 @@ void begin_changes() {
         work = made_with_room([&] { return platform::create_named_work_file(dir, names.work_tmp_name); });
     }
     if (work.error != 0) stops::stop_run(stop::open_work_file, work.error);
+    platform::carry_inode_flags(in_stream.fd(), work.fd.get(), platform::flag_time::before_first_byte);
     names.work_file = work.named ? work_file_state::named : work_file_state::unnamed;
     work_stream.attach(std::move(work.fd));
 }
@@ -155,7 +157,9 @@ rewrite_outcome rewrite_file(const engine::replacement_rule& rule, const typed_s
     // The last bytes go out, then the attributes, after the last write,
     // which would clear set-ID bits and capabilities.
     if (int error = work_stream.write_out()) stops::stop_run(stop::write_out, error);
-    platform::carry_attributes(in_stream.fd(), work_stream.fd());
+    if (int error = platform::carry_attributes(in_stream.fd(), work_stream.fd())) {
+        stops::stop_run(platform::is_full_disk(error) ? stop::write_out : stop::write_out_attribute, error);
+    }
     // A request that came since the last look found the file in process,
     // before its sync, where a run committing it at once looks next: it is
     // committed at once then, and the request is acted on at that look.
