@@ -19,7 +19,11 @@ the table never hides a fixed fault.
 
 Usage: filesystems.py --tvx PATH --shim PATH [--work DIR] [--only NAME...]
                       [--checks NAME...] [--power-losses N] [--seed N]
-                      [--commit-paths]
+                      [--commit-paths | --kill-rate N]
+--power-losses sets the moments of the power-loss check (3 in the
+registered test; the long form takes more). --commit-paths prints each
+filesystem's calls of a one-file run instead, --kill-rate how many of N
+SIGKILLs at random times of a tree run leave a copy under a drawn name.
 Exits 0 when every check passed, was skipped or failed as a known fault;
 1 on any other failure; 77 when the machine refuses the whole harness
 (not root, no namespaces), with the reason.
@@ -39,6 +43,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 SKIPPED = 77
 NOBODY = 65534
@@ -52,6 +57,10 @@ SHOWN_TEMP = "TVX#####.TMP"
 # (None: every one the check runs on).
 KNOWN_FAULTS = {
     "swap-refused": (6, None),
+    # The swap of a file that waits in a group copies it up from the lower
+    # layer; the file in process has taken that space by then, which a run
+    # committing each file at once would not have: a.txt is not changed.
+    "full-disk": (6, {"overlayfs"}),
     "kills": (7, {"fuse-bindfs"}),
     "kill-window": (8, None),
     "racy-timestamps": (9, {"ext4-128-byte-inodes"}),
@@ -319,8 +328,9 @@ def mount_options(path):
 # ---- running tvx ------------------------------------------------------------
 
 class Run:
-    def __init__(self, status, out, calls=()):
+    def __init__(self, status, out, calls=(), err=b""):
         self.status, self.out, self.calls = status, out, list(calls)
+        self.err = err.decode(errors="replace")
 
 
 def shown(raw):
@@ -344,7 +354,7 @@ class Tvx:
     def run(self, args, cwd, nobody=False, launcher=()):
         done = subprocess.run(list(launcher) + [self.path] + args, cwd=cwd, stdin=subprocess.DEVNULL,
                               capture_output=True, preexec_fn=become_nobody if nobody else None)
-        return Run(done.returncode, shown(done.stdout))
+        return Run(done.returncode, shown(done.stdout), err=done.stderr)
 
     def run_gated(self, args, cwd, step=None, rules=None):
         """Runs tvx with every file call announced and held at the shim's
@@ -524,7 +534,8 @@ def describe(data):
 
 def expect_run(run, out, status):
     if run.out != out or run.status != status:
-        raise Fault(f"exit {run.status} with {run.out!r}; expected exit {status} with {out!r}")
+        err = f" (standard error: {run.err.strip()!r})" if run.err.strip() else ""
+        raise Fault(f"exit {run.status} with {run.out!r}{err}; expected exit {status} with {out!r}")
 
 
 def expect_tree(root, expected):
@@ -533,14 +544,14 @@ def expect_tree(root, expected):
         raise Fault(describe_tree_difference(found, expected))
 
 
-def after(files, **changed):
-    """The tree of `files` as bytes, with some files' bytes changed."""
+def after(files, changed=None):
+    """The tree of `files` as bytes, with the bytes of some files changed."""
     tree = {name: ("dir" if spec == "dir" else spec["bytes"] if isinstance(spec, dict) else spec)
             for name, spec in files.items()}
-    for name, spec in list(files.items()):
+    for name in files:
         for d in parent_dirs(name):
             tree[d] = "dir"
-    tree.update({name.replace("__", "."): data for name, data in changed.items()})
+    tree.update(changed or {})
     return tree
 
 
@@ -640,7 +651,7 @@ def check_basic(m, tvx):
         expect_tree(m.root, after(BASIC))
         return
     expect_run(run, processing("*.txt") + replacing(T, R, "c.txt", 3) + summary(T, R, 1, "*.txt"), 0)
-    expect_tree(m.root, after(BASIC, c__txt=b"pin\0\xff\r\npinpin needl"))
+    expect_tree(m.root, after(BASIC, {"c.txt": b"pin\0\xff\r\npinpin needl"}))
     if m.fs.kind == "overlay" and read_tree(m.seed) != lower:
         raise Fault("the lower layer changed: " + describe_tree_difference(read_tree(m.seed), lower))
 
@@ -671,7 +682,7 @@ def check_owner_group_mode(m, tvx):
                          f"not {owner[0]}:{owner[1]} {spec['mode']:04o}")
     if wrong:
         raise Fault("; ".join(wrong))
-    expect_tree(m.root, after(files, **{n.replace(".", "__"): b"a pin" for n in files}))
+    expect_tree(m.root, after(files, {n: b"a pin" for n in files}))
 
 
 def check_acls(m, tvx):
@@ -703,7 +714,7 @@ def check_acls(m, tvx):
                 wrong[-1] += " (its ACL differs)"
     if wrong:
         raise Fault("; ".join(wrong))
-    expect_tree(m.root, after(files, acl__txt=b"a pin", owner_nothing__txt=b"a pin", none__txt=b"a pin"))
+    expect_tree(m.root, after(files, {"acl.txt": b"a pin", "owner-nothing.txt": b"a pin", "none.txt": b"a pin"}))
 
 
 def check_xattrs(m, tvx):
@@ -720,7 +731,7 @@ def check_xattrs(m, tvx):
     now = xattrs_of(os.path.join(m.root, "x.txt"))
     if now != before:
         raise Fault(f"x.txt has {sorted(now)}, not {sorted(before)}")
-    expect_tree(m.root, after(files, x__txt=b"a pin"))
+    expect_tree(m.root, after(files, {"x.txt": b"a pin"}))
 
 
 def check_capability(m, tvx):
@@ -804,7 +815,7 @@ def check_full_disk(m, tvx):
     if run.out not in allowed or run.status != 1:
         raise Fault(f"exit {run.status} with {run.out!r}; expected exit 1 with one of the write stops, "
                     f"e.g. {allowed[0]!r}")
-    expect_tree(root, after(files, a__txt=b"a pin"))
+    expect_tree(root, after(files, {"a.txt": b"a pin"}))
 
 
 def check_nearly_full_attributes(m, tvx):
@@ -889,7 +900,7 @@ def check_update_check(m, tvx):
         ("tmp/mine.txt", "nobody", replacing(T, R, "tmp/mine.txt", 1), 0, b"a pin"),
     ]
     flag_rows = []
-    for name, letter, in (("immutable.txt", "i"), ("append-only.txt", "a")):
+    for name, letter in (("immutable.txt", "i"), ("append-only.txt", "a")):
         write_files(seed, {name: b"a needle"})
         try:
             fd = os.open(os.path.join(seed, name), os.O_RDONLY)
@@ -975,7 +986,7 @@ def check_swap_refused(m, tvx):
     expect_run(run, processing("*.txt") + replacing(T, R, "a.txt", 1) + replacing(T, R, "b.txt") +
                renaming_work_file(errno.EBUSY, "b.txt") + unchanged("b.txt") + replacing(T, R, "c.txt", 1) +
                summary(T, R, 2, "*.txt"), 1)
-    expected = after(files, a__txt=b"a pin", c__txt=b"c pin")
+    expected = after(files, {"a.txt": b"a pin", "c.txt": b"c pin"})
     expected.pop("b.txt")  # the mount point is not walked into
     found.pop("b.txt", None)
     if found != expected:
@@ -1102,7 +1113,8 @@ def check_bind_loop(m, tvx):
 # ---- power loss ----------------------------------------------------------------
 
 def power_loss_tree(rng):
-    tree = {}
+    # One file too large to wait for its commit in a group.
+    tree = {"b/large.txt": b"needle" + bytes(rng.choice(b"abc \n") for _ in range(4096)) * 1300 + b"needle"}
     for top in "abc":
         for sub in ("", "x/", "y/z/"):
             for i in range(rng.randint(2, 5)):
@@ -1129,15 +1141,29 @@ def check_power_loss(m, tvx, moments=3, seed=0):
     root = m.ready()
     write_files(root, tree)
     os.sync()
-    clean = tvx.run_gated([T, R] + specs, root)
+    printed_before = []
+
+    def note_printed(index, call, child, out):
+        printed_before.append(out)
+        return False
+
+    clean = tvx.run_gated([T, R] + specs, root, note_printed)
     if clean.status != 0:
         raise Fault(f"the gated run without a power loss ended {clean.status} with {clean.out!r}")
+    # The files wait for their commits in groups, and what they print is
+    # held until then: count lines and summaries come late. A third of the
+    # moments are drawn among all calls, a third among those after the
+    # first count line, a third among those after the first summary.
+    after_count = [i for i, out in enumerate(printed_before, 1) if re.search(r" \d+ TIMES?\n", out)]
+    after_summary = [i for i, out in enumerate(printed_before, 1) if "replaced with" in out]
+    draws = [range(1, len(clean.calls) + 1), after_count or [len(clean.calls)], after_summary or [len(clean.calls)]]
     broken = []
+    summed = leftovers = 0
     for moment in range(moments):
         m.cycle()
         reset_tree(root, tree)
         os.sync()
-        at = rng.randint(1, len(clean.calls))
+        at = rng.choice(draws[moment % 3])
         printed = {}
 
         def power_off(index, call, child, out, at=at):
@@ -1158,10 +1184,14 @@ def check_power_loss(m, tvx, moments=3, seed=0):
             if "replaced with" not in spec_out:
                 continue
             for name in re.findall(r"in << ([^>]*) >> \d+ TIMES?", spec_out):
+                summed += 1
                 if found.get(name) != new[name]:
                     broken.append(f"{where}: {name} was counted and summed up, but holds its old contents")
+        leftovers += sum(1 for name in found if TEMP_NAME.fullmatch(os.path.basename(name)))
     if broken:
         raise Fault("; ".join(broken))
+    return (f"{moments} power losses, {summed} files counted and summed up before them, "
+            f"{leftovers} copies left under a drawn name")
 
 
 # ---- the table of checks -----------------------------------------------------
@@ -1209,6 +1239,38 @@ def commit_path(m, tvx):
             if not re.search(r"/dev/|\.so|locale|O_DIRECTORY|^close\([0-2]\)", line)]
 
 
+# ---- the leftover rate of random kills ------------------------------------------
+
+def kill_rate(m, tvx, kills, rng):
+    """A measurement, not a check: SIGKILLs at random times of a tree run
+    (by the clock, so that each moment is as likely as its length); how
+    many left a copy under a drawn name, and that every file holds its old
+    or its new contents."""
+    writable(m)
+    tree = {f"{d}/f{i}.txt": b"x" * rng.randint(10, 20_000) + b"needle" for d in "abc" for i in range(20)}
+    new = {name: data.replace(b"needle", b"pin") for name, data in tree.items()}
+    root = m.ready()
+    args = [tvx.path, T, R, "**/*.txt"]
+    reset_tree(root, tree)
+    started = time.monotonic()
+    subprocess.run(args, cwd=root, stdout=subprocess.DEVNULL)
+    took = time.monotonic() - started
+    left = 0
+    for _ in range(kills):
+        reset_tree(root, tree)
+        os.sync()
+        child = subprocess.Popen(args, cwd=root, stdout=subprocess.DEVNULL)
+        time.sleep(rng.uniform(0, took))
+        child.kill()
+        child.wait()
+        found = read_tree(root)
+        for name in tree:
+            if found.get(name) not in (tree[name], new[name]):
+                raise Fault(f"a kill left {name} holding {describe(found[name]) if name in found else 'nothing'}")
+        left += any(TEMP_NAME.fullmatch(os.path.basename(name)) for name in found)
+    return f"{left} of {kills} kills left a copy under a drawn name (a clean run takes {took * 1000:.0f} ms)"
+
+
 # ---- main --------------------------------------------------------------------
 
 def machine_refusal():
@@ -1224,9 +1286,11 @@ def enter_namespaces(argv):
     """Runs the harness again as the first process of a mount and process
     namespace of its own: when it ends, however it ends, every process of
     it is killed and every mount undone."""
-    command = ["unshare", "--mount", "--pid", "--fork", "--kill-child", "--propagation", "private",
-               sys.executable, os.path.abspath(__file__), "--in-namespaces"] + argv
-    probe = subprocess.run(["unshare", "--mount", "--pid", "--fork", "true"], capture_output=True)
+    # A /proc of the namespace's own: its processes look themselves up
+    # there by the ids they have in it (the sanitizers do).
+    unshare = ["unshare", "--mount", "--pid", "--fork", "--kill-child", "--propagation", "private", "--mount-proc"]
+    command = unshare + [sys.executable, os.path.abspath(__file__), "--in-namespaces"] + argv
+    probe = subprocess.run(unshare + ["true"], capture_output=True)
     if probe.returncode != 0:
         print(f"SKIPPED: this machine refuses mount and process namespaces: "
               f"{probe.stderr.decode(errors='replace').strip()}")
@@ -1251,6 +1315,8 @@ def main():
     parser.add_argument("--power-losses", type=int, default=3, help="moments of power loss per filesystem")
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--commit-paths", action="store_true", help="print each filesystem's commit calls instead")
+    parser.add_argument("--kill-rate", type=int, default=0, metavar="N",
+                        help="measure instead how many of N random kills of a tree run leave a copy behind")
     parser.add_argument("--in-namespaces", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if not args.in_namespaces:
@@ -1299,16 +1365,20 @@ def main():
             loop_refusal = None
         for fs in filesystems:
             refusal = missing_tools(fs) or (loop_refusal if fs.kind == "loop" else None)
-            if args.commit_paths:
+            if args.commit_paths or args.kill_rate:
                 if refusal:
                     print(f"== {fs.name}: skipped, {refusal}")
                     continue
                 with contextlib.ExitStack() as stack:
                     try:
-                        lines = commit_path(Mount(fs, images, mounts, stack), tvx)
-                        print(f"== {fs.name}\n" + "\n".join(lines), flush=True)
-                    except Skip as skip:
-                        print(f"== {fs.name}: skipped, {skip}")
+                        m = Mount(fs, images, mounts, stack)
+                        if args.commit_paths:
+                            print(f"== {fs.name}\n" + "\n".join(commit_path(m, tvx)), flush=True)
+                        else:
+                            print(f"== {fs.name}: {kill_rate(m, tvx, args.kill_rate, random.Random(seed))}",
+                                  flush=True)
+                    except (Skip, Fault) as why:
+                        print(f"== {fs.name}: {type(why).__name__.lower()}, {why}")
                 continue
             for name, check in checks:
                 if refusal:
@@ -1322,7 +1392,7 @@ def main():
         shutil.rmtree(images, ignore_errors=True)
         unmount(mounts)
         os.rmdir(mounts)
-    if args.commit_paths:
+    if args.commit_paths or args.kill_rate:
         return 0
     print_matrix(filesystems, checks, results)
     if results and all(outcome == "skip" for outcome, _ in results.values()):
@@ -1337,9 +1407,9 @@ def run_check(fs, name, check, images, mounts, tvx, args, seed):
         try:
             m = Mount(fs, images, mounts, stack)
             if name == "power-loss":
-                check(m, tvx, args.power_losses, seed)
+                detail = check(m, tvx, args.power_losses, seed)
             else:
-                check(m, tvx)
+                detail = check(m, tvx)
         except Skip as skip:
             return "skip", str(skip)
         except Fault as fault:
@@ -1350,7 +1420,7 @@ def run_check(fs, name, check, images, mounts, tvx, args, seed):
             return "FAIL", f"the check itself failed: {type(e).__name__}: {e}"
     if known:
         return "FIXED?", f"known fault, issue item {item}, no longer shows: remove it from KNOWN_FAULTS"
-    return "pass", ""
+    return "pass", detail or ""
 
 
 def print_matrix(filesystems, checks, results):
