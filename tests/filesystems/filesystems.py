@@ -1218,7 +1218,7 @@ CHECKS = [
 
 # ---- the commit path of each filesystem --------------------------------------
 
-COMMIT_CALLS = "openat,open,close,linkat,renameat2,renameat,rename,unlinkat,fchown,fchmod,fsetxattr,fremovexattr,fsync,fdatasync,ioctl,faccessat,faccessat2,copy_file_range"
+COMMIT_CALLS = "openat,open,close,linkat,renameat2,renameat,rename,unlinkat,fchown,fchmod,flistxattr,fgetxattr,fsetxattr,fremovexattr,fsync,fdatasync,ioctl,faccessat,faccessat2,copy_file_range"
 
 
 def commit_path(m, tvx):
