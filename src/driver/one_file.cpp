@@ -145,7 +145,12 @@ void rewrite_file_or_stop(run_context& run, const engine::replacement_rule& rule
 
     check_break(run);
     if (result.match_count == 0) return leave_unchanged_or_stop(run);
-    if (int error = file.finish()) stop_run(run, file_in_process(run), stop::write_out, error);
+    if (int error = file.write_out()) stop_run(run, file_in_process(run), stop::write_out, error);
+    if (int error = rewrite::once_more_on_full_disk(&run, [&] { return file.carry_attributes(); })) {
+        // The disk notice comes only for a full disk.
+        stop_run(run, file_in_process(run), rewrite::is_full_disk(error) ? stop::write_out : stop::write_out_attribute,
+                 error);
+    }
     // A request that came since the last look found the file in process,
     // before its sync, where a run committing it at once looks next: it is
     // committed at once then, and the request is acted on at that look.

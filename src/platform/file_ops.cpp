@@ -6,8 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/caller.hpp"
+#include "platform/inode_flags.hpp"
 #include "platform/interrupted.hpp"
-#include "platform/proc_fd.hpp"
 
 namespace tvx::platform {
 namespace {
@@ -23,6 +24,21 @@ file_version version_of(const struct stat& st) {
 
 bool lookup(int dir_fd, const std::string& name, struct stat& st) {
     return fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The work file belongs to the caller: the commit must be able to give it
+// the file's owner and group, or the changed file would be the caller's;
+// and in a sticky directory that the caller does not own, only the
+// owner of the file may swap its name away.
+int commit_can_keep(const struct stat& file, int dir_fd) {
+    const uid_t caller = caller_uid();
+    if (!has_capability(capability::chown) && (file.st_uid != caller || !is_caller_group(file.st_gid))) {
+        return EPERM;
+    }
+    if (file.st_uid == caller || has_capability(capability::fowner)) return 0;
+    struct stat dir;
+    if (fstat(dir_fd, &dir) != 0) return errno;
+    return (dir.st_mode & S_ISVTX) != 0 && dir.st_uid != caller ? EPERM : 0;
 }
 
 }  // namespace
@@ -48,17 +64,12 @@ int check_update(int fd, int dir_fd, const std::string& name) {
     // Root may write anything; a file that grants write access to nobody
     // is read-only all the same and must not be rewritten.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
-    // The system decides the rest (a read-only mount, a running program,
-    // the permission bits for others than root) on a real write open of
-    // the very file that was read; nothing is written through it.
-    std::optional<std::string> same_file = proc_path_of(fd);
-    int write_fd = retry_interrupted([&] {
-        return same_file ? ::open(same_file->c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)
-                         : ::openat(dir_fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    });
-    if (write_fd < 0) return errno;
-    ::close(write_fd);
-    return 0;
+    if (is_immutable_or_append_only(fd)) return EPERM;
+    // The kernel's check, not a write open: on overlayfs a write open
+    // copies a lower-layer file up, which changes it, and a running
+    // program refuses one (ETXTBSY) that the swap does not need.
+    if (faccessat(dir_fd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    return commit_can_keep(st, dir_fd);
 }
 
 bool still_names(int dir_fd, const std::string& name, const file_identity& identity) {

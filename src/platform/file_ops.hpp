@@ -40,10 +40,14 @@ struct open_result {
 // and a name that is a link fails (ELOOP).
 [[nodiscard]] open_result open_for_reading(int dir_fd, const std::string& name);
 
-// Whether the open file may be changed: EACCES when its permission bits
-// grant write access to nobody, also for root; otherwise a write open of
-// the same file, closed at once, decides (EROFS, ETXTBSY, EACCES...).
-// Returns 0 or errno.
+// Whether the open file `fd`, `name` in `dir_fd`, may be changed, and its
+// commit keep what it must; nothing is opened for writing. EACCES when
+// its permission bits grant write access to nobody, also for root; EPERM
+// when it is immutable or append-only; otherwise the kernel's access
+// check for the effective ids decides (EROFS, EACCES, EPERM). Then EPERM
+// where the caller could not give its work file the file's owner and
+// group, or where a sticky directory would refuse the swap. Returns 0 or
+// errno.
 [[nodiscard]] int check_update(int fd, int dir_fd, const std::string& name);
 
 // True when `name` in `dir_fd` is still the file of `identity` itself, not

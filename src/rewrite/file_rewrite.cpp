@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/attributes.hpp"
+#include "platform/inode_flags.hpp"
 #include "platform/work_file.hpp"
 
 namespace tvx::rewrite {
@@ -54,11 +55,17 @@ void file_rewrite::draw_temp_names(platform::temp_name_drawer& drawer) {
     names_.backup_name.append(names_.backup_tmp_name);
 }
 
+void file_rewrite::attach_work_file(platform::unique_fd fd) {
+    // No_COW and compression take only on a file without data.
+    platform::carry_inode_flags(in_.fd(), fd.get(), platform::flag_time::before_first_byte);
+    work_.attach(std::move(fd));
+}
+
 file_rewrite::made file_rewrite::make_unnamed_work_file() {
     platform::created_work_file work = platform::create_unnamed_work_file(dir_->fd());
     if (work.named || work.error != 0) return {work.named, work.error};
     state_ = work_state::unnamed;
-    work_.attach(std::move(work.fd));
+    attach_work_file(std::move(work.fd));
     return {};
 }
 
@@ -66,15 +73,11 @@ int file_rewrite::make_named_work_file() {
     platform::created_work_file work = platform::create_named_work_file(dir_->fd(), names_.work_tmp_name);
     if (work.error != 0) return work.error;
     state_ = work_state::named;
-    work_.attach(std::move(work.fd));
+    attach_work_file(std::move(work.fd));
     return 0;
 }
 
-int file_rewrite::finish() {
-    if (int error = work_.write_out()) return error;
-    platform::carry_attributes(in_.fd(), work_.fd());
-    return 0;
-}
+int file_rewrite::carry_attributes() const { return platform::carry_attributes(in_.fd(), work_.fd()); }
 
 int file_rewrite::make_durable() { return work_.sync(); }
 

@@ -130,11 +130,15 @@ public:
     // Returns 0 or errno.
     [[nodiscard]] int make_named_work_file();
 
-    // The last bytes go out, then the file's owner, group, permission bits
-    // and extended attributes are carried to the work file, after the last
-    // write, which would clear set-ID bits and capabilities. Returns 0 or
-    // errno.
-    [[nodiscard]] int finish();
+    // The last bytes go out. Returns 0 or errno.
+    [[nodiscard]] int write_out() { return work_.write_out(); }
+
+    // The file's owner, group, extended attributes, permission bits and
+    // inode flags are carried to the work file, after the last write,
+    // which would clear set-ID bits and capabilities. Returns 0 or the
+    // errno of the first that could not be carried; all of it can be made
+    // again.
+    [[nodiscard]] int carry_attributes() const;
 
     // Starts the disk writes of everything written, without waiting.
     void start_writeback() { work_.start_writeback(); }
@@ -179,6 +183,7 @@ public:
     void keep_work_file_on_disk() noexcept;
 
 private:
+    void attach_work_file(platform::unique_fd fd);
     commit_result commit_through_backup();
 
     std::shared_ptr<const platform::directory> dir_;

@@ -46,6 +46,9 @@ struct sequence {
     std::array<step, 6> steps{};
 };
 
+// A write-out that failed, with or without the disk notice.
+constexpr const char* writing_out = "\n\nERROR: << %s >> while writing out work file %s.\n";
+
 // Every stop, with its message and its steps in the order they run. They
 // differ on purpose: which notices follow, in which order, and whether the
 // streams are closed (the commit's stops come after the close) or the
@@ -84,9 +87,13 @@ constexpr sequence stops[] = {
      {},
      {}},
     {stop::write_out,
-     {"\n\nERROR: << %s >> while writing out work file %s.\n", {named::work_name}},
+     {writing_out, {named::work_name}},
      {},
      {step::close_files, step::delete_work_file, step::note_unchanged, step::note_disk_space, step::print_summary}},
+    {stop::write_out_attribute,
+     {writing_out, {named::work_name}},
+     {},
+     {step::close_files, step::delete_work_file, step::note_unchanged, step::print_summary}},
     {stop::backup_rename,
      {"\n\nERROR: << %s >> renaming the original file to the backup temp name: %s.\n\n", {named::backup_name}},
      {},

@@ -26,6 +26,10 @@ enum class stop {
     close_streams,
     // The commit.
     write_out,
+    // An attribute could not be carried to the work file for another
+    // reason than a full disk: the write-out's line without the disk
+    // notice.
+    write_out_attribute,
     backup_rename,
     restore,
     work_rename_and_restore,

@@ -167,8 +167,8 @@ TEST(Rewrite, ChangedFileKeepsItsPermissionBitsAndIsANewFile) {
     } rows[] = {
         {0640, 0640}, {0755, 0755}, {0600, 0600}, {0604, 0604}, {0666, 0666}, {0777, 0777},
         {04755, 04755}, {02750, 02750}, {01644, 01644},
-        // The owner may always read and write the new file.
-        {0200, 0600}, {0020, 0620}, {0002, 0602},
+        // Exactly: nothing is added for an owner without read or write.
+        {0200, 0200}, {0020, 0020}, {0002, 0002}, {0060, 0060},
     };
     for (const auto& r : rows) {
         e2e::run_result result;

@@ -1,6 +1,5 @@
 // Where /proc/self/fd is missing, a work file without a name could never
-// be linked: the work file is made under its name from the start, and the
-// update check opens the file by its name in the searched directory. The
+// be linked: the work file is made under its name from the start. The
 // run is otherwise a plain run's. Made by the shim (the look at
 // /proc/self/fd fails) and for real (an empty tmpfs over /proc, in a mount
 // namespace of the run's own).
@@ -79,8 +78,8 @@ TEST_P(ProcMissing, TheWorkFileIsNamedFromTheStart) {
         EXPECT_NE(func, "link") << "the work file was linked: " << a.name;
     }
     EXPECT_EQ(creates, 1);
-    // The open for reading, and the update check's write open.
-    EXPECT_EQ(opens_by_name, 2);
+    // The open for reading only: the update check opens nothing.
+    EXPECT_EQ(opens_by_name, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fallbacks, ProcMissing, testing::ValuesIn(rows),

@@ -328,11 +328,10 @@ const fault_row stop_rows[] = {
      .files_after = {file("a.txt", "xax"), file("TVX?????.TMP", "xbx")},
      .kept = {"a.txt"}},
     {.name = "CloseOfFileFails",
-     // The first close of a.txt is that of the update check's write open,
-     // which wrote nothing; the second is the input stream's.
+     // The input stream's: the update check opens nothing.
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "close:2:EIO:a.txt",
+     .rules = "close:1:EIO:a.txt",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Input/output error >> closing all open streams in 'close_files()'.\n\n"
@@ -549,6 +548,32 @@ const fault_row stop_rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
      .files_after = {file("a.txt", "xbx"), file("TVX?????.TMP", "xax")},
      .leftover_named = true},
+    // The permission bits cannot be given to the work file: it must not
+    // take the file's name with other ones; the disk notice only for a
+    // full disk.
+    {.name = "ModeRefused",
+     .files_before = {file("a.txt", "xax", 0664)},
+     .args = {"a", "b", "a.txt"},
+     .rules = "fchmod:1:EPERM",
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << Operation not permitted >> while writing out work file TVX?????.TMP.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .files_after = {file("a.txt", "xax", 0664)},
+     .kept = {"a.txt"}},
+    {.name = "ModeOnAFullDisk",
+     .files_before = {file("a.txt", "xax", 0664)},
+     .args = {"a", "b", "a.txt"},
+     .rules = "fchmod:1+:ENOSPC",
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << No space left on device >> while writing out work file TVX?????.TMP.\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n(Probably out of disk space.)\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .files_after = {file("a.txt", "xax", 0664)},
+     .kept = {"a.txt"}},
 };
 
 const fault_row goes_on_rows[] = {
@@ -728,16 +753,17 @@ const fault_row goes_on_rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 2 >> files\n     for file pattern < *.TXT >.\n",
      .status = 0,
      .files_after = {file("a.txt", "xbx"), file("b.txt", "xbx")}},
-    {.name = "AttributeCopiesFail",
+    // A refused change of owner where the work file has the file's owner
+    // and group already (a filesystem that gives every file one owner).
+    {.name = "OwnerRefusedButAlreadyTheFiles",
      .files_before = {file("a.txt", "xax", 0664)},
      .args = {"a", "b", "a.txt"},
-     .rules = "fchown:1:EPERM;fchmod:1:EPERM",
+     .rules = "fchown:1:EPERM",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
                         "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < A.TXT >.\n",
      .status = 0,
-     // The work file keeps the mode it was made with.
-     .files_after = {file("a.txt", "xbx", 0600)}},
+     .files_after = {file("a.txt", "xbx", 0664)}},
 };
 
 class ShimFaults : public testing::TestWithParam<fault_row> {};

@@ -218,14 +218,15 @@ const break_row rows[] = {
      .files_after = {file("big.txt", big)},
      .kept = {"big.txt"}},
     // The second request comes after the first was recorded but before the
-    // program looked: the update check's open and close have no look
+    // program looked: the owner and the mode are carried with no look
     // between them. The first request still decides how the run ends.
     {.name = "SecondRequestBeforeTheLook",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "open:2:gate:a.txt;close:1:gate:a.txt",
-     .steps = {{.call = "open 2", .signals = {SIGINT}}, {.call = "close 1", .signals = {SIGTERM}}},
+     .rules = "fchown:1:gate;fchmod:1:gate",
+     .steps = {{.call = "fchown 1", .signals = {SIGINT}}, {.call = "fchmod 1", .signals = {SIGTERM}}},
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\nProgram terminated by user.\n"
                         "\nFILE: a.txt was in process but un-modified.\n\n"
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",

@@ -1,5 +1,6 @@
-// Carrying the file's owner, group, permission bits and extended
-// attributes to its work file, after its last write.
+// Carrying the file's owner, group, permission bits, extended attributes
+// and inode flags to its work file, after its last write; a failure is
+// returned, never ignored.
 #include "platform/attributes.hpp"
 
 #include <cerrno>
@@ -44,9 +45,9 @@ TEST_F(Attributes, CarryAttributesCarriesTheModeBits) {
         mode_t file, work;
     };
     const mode_case cases[] = {
-        {0640, 0640}, {0755, 0755}, {0600, 0600}, {0666, 0666}, {0604, 0604},
-        // Owner read and write are always added.
-        {0444, 0644}, {0000, 0600}, {0070, 0670},
+        {0640, 0640}, {0755, 0755}, {0600, 0600}, {0666, 0666}, {0604, 0604}, {01644, 01644},
+        // Exactly: nothing is added, whatever the owner lacks.
+        {0444, 0444}, {0000, 0000}, {0070, 0070}, {0060, 0060}, {0020, 0020}, {0200, 0200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::oct << c.file);
@@ -54,7 +55,7 @@ TEST_F(Attributes, CarryAttributesCarriesTheModeBits) {
         int from = ::open("f", O_RDONLY | O_CLOEXEC);
         ASSERT_GE(from, 0);
         int work = make_work_file();
-        carry_attributes(from, work);
+        EXPECT_EQ(carry_attributes(from, work), 0);
         EXPECT_EQ(mode_of(work), c.work);
         ::close(from);
         ::close(work);
@@ -80,7 +81,7 @@ TEST_F(Attributes, CarryAttributesCarriesOwnerAndGroup) {
         int from = ::open("f", O_RDONLY | O_CLOEXEC);
         ASSERT_GE(from, 0);
         int work = make_work_file();
-        carry_attributes(from, work);
+        EXPECT_EQ(carry_attributes(from, work), 0);
         struct stat st;
         ASSERT_EQ(fstat(work, &st), 0);
         EXPECT_EQ(st.st_uid, c.uid);
@@ -104,7 +105,7 @@ TEST_F(Attributes, CarryAttributesCopiesExtendedAttributes) {
     }
     ASSERT_EQ(fsetxattr(from, "user.tvx.empty", "", 0, 0), 0);
     int work = make_work_file();
-    carry_attributes(from, work);
+    EXPECT_EQ(carry_attributes(from, work), 0);
     char got[16] = {};
     ASSERT_EQ(fgetxattr(work, "user.tvx.note", got, sizeof got), 4);
     EXPECT_EQ(std::string(got, 4), value);
@@ -127,10 +128,31 @@ TEST_F(Attributes, RemovesWhatTheFileHasNot) {
         ::close(work);
         GTEST_SKIP() << "no user extended attributes here: " << std::strerror(error);
     }
-    carry_attributes(from, work);
+    EXPECT_EQ(carry_attributes(from, work), 0);
     char got[4];
     EXPECT_EQ(fgetxattr(work, "user.tvx.inherited", got, sizeof got), -1);
     EXPECT_EQ(errno, ENODATA);
+    ::close(from);
+    ::close(work);
+}
+
+// An attribute that the work file cannot take is a failure, returned:
+// here the work file is a FIFO, which takes no user attribute (EPERM).
+// Nothing after it is set.
+TEST_F(Attributes, ReturnsTheFailureToSetAnAttribute) {
+    dir_.write_file("f", "x", 0640);
+    int from = ::open("f", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(from, 0);
+    if (fsetxattr(from, "user.tvx.note", "v", 1, 0) != 0) {
+        int error = errno;
+        ::close(from);
+        GTEST_SKIP() << "no user extended attributes here: " << std::strerror(error);
+    }
+    ASSERT_EQ(mkfifo("work", 0600), 0);
+    int work = ::open("work", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(work, 0);
+    EXPECT_STREQ(std::strerror(carry_attributes(from, work)), std::strerror(EPERM));
+    EXPECT_EQ(mode_of(work), 0600u);
     ::close(from);
     ::close(work);
 }

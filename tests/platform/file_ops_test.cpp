@@ -8,8 +8,16 @@
 #include <string>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -136,7 +144,8 @@ TEST_F(FileOps, OpenForReading) {
 }
 
 // A file whose permission bits grant write access to nobody may not be
-// changed, also by root; any write bit lets the system decide.
+// changed, also by root; any write bit lets the kernel's access check
+// decide.
 TEST_F(FileOps, CheckUpdate) {
     struct check_case {
         mode_t mode;
@@ -155,6 +164,115 @@ TEST_F(FileOps, CheckUpdate) {
         // Nothing is written through the check.
         EXPECT_EQ(dir_.read_file("f"), "x");
         std::filesystem::remove(dir_ / "f");
+    }
+}
+
+// The flags that refuse every change refuse it to root too, and a running
+// program is no longer refused: the check opens nothing for writing.
+TEST_F(FileOps, CheckUpdateOfFlagsAndRunningPrograms) {
+    dir_.write_file("f", "x");
+    open_result opened = open_for_reading(dir_fd_, "f");
+    ASSERT_EQ(opened.error, 0);
+    for (int flag : {FS_IMMUTABLE_FL, FS_APPEND_FL}) {
+        SCOPED_TRACE(flag);
+        int flags = flag;
+        if (ioctl(opened.fd.get(), FS_IOC_SETFLAGS, &flags) != 0) {
+            GTEST_SKIP() << "this filesystem or this user cannot make a file immutable or append-only";
+        }
+        EXPECT_EQ(error_name(check_update(opened.fd.get(), dir_fd_, "f")), error_name(EPERM));
+        flags = 0;
+        ASSERT_EQ(ioctl(opened.fd.get(), FS_IOC_SETFLAGS, &flags), 0);
+    }
+    EXPECT_EQ(error_name(check_update(opened.fd.get(), dir_fd_, "f")), error_name(0));
+
+    std::filesystem::copy_file("/bin/sleep", dir_ / "prog");
+    ASSERT_EQ(chmod("prog", 0755), 0);
+    pid_t running = fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        execl("./prog", "prog", "1000", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Until the program runs, the open for writing of the old check would
+    // have worked: wait for it to run.
+    std::string exe = "/proc/" + std::to_string(running) + "/exe";
+    for (int i = 0; i < 10000 && std::filesystem::read_symlink(exe).filename() != "prog"; ++i) sched_yield();
+    open_result program = open_for_reading(dir_fd_, "prog");
+    ASSERT_EQ(program.error, 0);
+    EXPECT_EQ(::open("prog", O_WRONLY | O_CLOEXEC), -1);
+    EXPECT_EQ(error_name(errno), error_name(ETXTBSY));
+    EXPECT_EQ(error_name(check_update(program.fd.get(), dir_fd_, "prog")), error_name(0));
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+}
+
+// What the commit must keep, foreseen: the file's owner and group, which
+// only the owner in one of its own groups (or CAP_CHOWN) can give the
+// work file, and in a sticky directory that the caller does not own, the
+// swap, which only the file's owner (or CAP_FOWNER) may make.
+TEST_F(FileOps, CheckUpdateForeseesWhatTheCommitKeeps) {
+    if (geteuid() != 0) GTEST_SKIP() << "the files are made for other users: needs root";
+    constexpr uid_t nobody = 65534;
+    constexpr gid_t nogroup = 65534;
+    enum class caller { nobody, root_without_fowner, root };
+    struct keep_case {
+        std::string name;
+        uid_t file_uid;
+        gid_t file_gid;
+        mode_t file_mode;
+        uid_t dir_uid;
+        mode_t dir_mode;
+        caller as;
+        int error;
+    };
+    const keep_case cases[] = {
+        {"own_file", nobody, nogroup, 0644, nobody, 0755, caller::nobody, 0},
+        {"others_file_group_writable", 0, nogroup, 0664, nobody, 0755, caller::nobody, EPERM},
+        {"own_file_of_another_group", nobody, 0, 0646, nobody, 0755, caller::nobody, EPERM},
+        {"no_write_access", 0, 0, 0644, nobody, 0755, caller::nobody, EACCES},
+        {"own_file_in_others_sticky_dir", nobody, nogroup, 0644, 0, 01777, caller::nobody, 0},
+        {"others_file_in_others_sticky_dir", nobody, nogroup, 0666, nobody, 01777, caller::root_without_fowner,
+         EPERM},
+        {"others_file_in_own_sticky_dir", nobody, nogroup, 0666, 0, 01777, caller::root_without_fowner, 0},
+        {"others_file_in_sticky_dir_as_root", nobody, nogroup, 0666, nobody, 01777, caller::root, 0},
+        {"others_file_without_fowner", nobody, nogroup, 0666, nobody, 0755, caller::root_without_fowner, 0},
+    };
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.make_dir("d");
+        dir_.write_file("d/f", "x");
+        ASSERT_EQ(chown("d/f", c.file_uid, c.file_gid), 0);
+        ASSERT_EQ(chmod("d/f", c.file_mode), 0);
+        ASSERT_EQ(chown("d", c.dir_uid, 0), 0);
+        ASSERT_EQ(chmod("d", c.dir_mode), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (c.as == caller::nobody &&
+                (setgroups(0, nullptr) != 0 || setresgid(nogroup, nogroup, nogroup) != 0 ||
+                 setresuid(nobody, nobody, nobody) != 0)) {
+                _exit(125);
+            }
+            if (c.as == caller::root_without_fowner) {
+                __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+                __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+                if (syscall(SYS_capget, &header, sets) != 0) _exit(125);
+                sets[0].effective &= ~(1u << CAP_FOWNER);
+                if (syscall(SYS_capset, &header, sets) != 0) _exit(125);
+            }
+            int dir = ::open("d", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            open_result opened = open_for_reading(dir, "f");
+            if (opened.error != 0) _exit(124);
+            _exit(check_update(opened.fd.get(), dir, "f") & 0x7f);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) >= 124) GTEST_SKIP() << "the test cannot act as that caller here";
+        EXPECT_EQ(error_name(WEXITSTATUS(status)), error_name(c.error));
+        EXPECT_EQ(dir_.read_file("d/f"), "x");
+        std::filesystem::remove_all(dir_ / "d");
     }
 }
 

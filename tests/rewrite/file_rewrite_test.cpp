@@ -82,7 +82,8 @@ protected:
 
     // From a complete pass to the commit, each step as the program takes it.
     commit_result commit_all(file_rewrite& file) {
-        EXPECT_EQ(file.finish(), 0);
+        EXPECT_EQ(file.write_out(), 0);
+        EXPECT_EQ(file.carry_attributes(), 0);
         EXPECT_EQ(file.make_durable(), 0);
         EXPECT_EQ(file.name_work_file(), 0);
         EXPECT_EQ(file.close_streams(pending::write), 0);
@@ -116,7 +117,8 @@ TEST_F(FileRewrite, EachStepFromTheOpenToTheCommit) {
     EXPECT_EQ(dir_path_.entries(), std::vector<std::string>{"f.txt"});
     EXPECT_EQ(file.names().work_name, file.names().work_tmp_name);
 
-    ASSERT_EQ(file.finish(), 0);
+    ASSERT_EQ(file.write_out(), 0);
+    ASSERT_EQ(file.carry_attributes(), 0);
     ASSERT_EQ(file.make_durable(), 0);
     ASSERT_EQ(file.name_work_file(), 0);
     EXPECT_EQ(file.state(), work_state::linked);
@@ -218,7 +220,8 @@ TEST_F(FileRewrite, ADrawnNameTakenMeanwhileIsNeverReplaced) {
         pass(file, "needle", "pin", error);
         ASSERT_EQ(error, 0);
         ASSERT_EQ(file.state(), work_state::unnamed);
-        ASSERT_EQ(file.finish(), 0);
+        ASSERT_EQ(file.write_out(), 0);
+    ASSERT_EQ(file.carry_attributes(), 0);
         ASSERT_EQ(file.make_durable(), 0);
         dir_path_.write_file(file.names().work_tmp_name, "theirs");
         EXPECT_EQ(file.name_work_file(), EEXIST);
@@ -311,7 +314,8 @@ TEST_F(FileRewrite, TheDestructorDropsWhatIsNotCommitted) {
                 int error = -1;
                 pass(file, "needle", "pin", error, c.state == work_state::named);
                 ASSERT_EQ(error, 0);
-                ASSERT_EQ(file.finish(), 0);
+                ASSERT_EQ(file.write_out(), 0);
+    ASSERT_EQ(file.carry_attributes(), 0);
             }
             if (c.state == work_state::linked || c.state == work_state::committed) {
                 ASSERT_EQ(file.make_durable(), 0);

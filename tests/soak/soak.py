@@ -552,7 +552,9 @@ def roles_of(lines, form, inodes, dir_inode, creates_announced=True):
             role = "copy prefix"
         elif func == "write" and is_work(name):
             role = "write"
-        elif func in ("fchown", "fchmod", "fsetxattr"):
+        elif func == "fchown":
+            role = "owner"
+        elif func in ("fchmod", "fsetxattr"):
             role = "attributes"
         elif func == "fsync" and is_work(name):
             role = "sync"
@@ -817,7 +819,8 @@ FITTING = {
     "copy prefix": ["ENOSPC", "EIO", "EFBIG", "EXDEV", "EOPNOTSUPP"],
     "write": ["ENOSPC", "EIO", "EFBIG", "EDQUOT"],
     "carry stat": ["EIO"],
-    "attributes": ["EPERM", "EIO", "ENOSPC"],
+    "owner": ["EPERM", "EIO", "ENOSPC"],
+    "attributes": ["EPERM", "EIO", "ENOSPC", "EDQUOT"],
     "sync": ["EIO", "ENOSPC", "EDQUOT"],
     "link": ["EEXIST", "ENOSPC", "EMLINK", "EIO", "ENOENT"],
     "close": ["EIO", "ENOSPC"],
@@ -834,16 +837,19 @@ FITTING = {
     "sync close": ["EIO"],
 }
 
-# Failures that change nothing the user sees: a look or a copy of an
-# attribute that is done without, a close of a descriptor that wrote
-# nothing, and what the system refuses as unsupported where the program
-# has another way.
 FULL_DISK = {"ENOSPC", "EDQUOT"}
 # The calls that a full disk makes the program free what it holds and try
 # once more.
-TRIED_AGAIN_ON_A_FULL_DISK = {"create", "copy prefix", "write", "link"}
+TRIED_AGAIN_ON_A_FULL_DISK = {"create", "copy prefix", "write", "attributes", "link"}
 
-WITHOUT_EFFECT = {"proc check", "update close", "draw name", "carry stat", "attributes", "sync close"}
+# Failures that change nothing the user sees: a look that is done
+# without, a close of a descriptor that wrote nothing, and what the
+# system refuses as unsupported where the program has another way. A
+# failure to carry an attribute is not one of them: a changed file
+# without it would grant someone more, or less, than the file did; but a
+# refused change of owner is, where the work file has the file's owner
+# and group already, as it has here (the files are the caller's).
+WITHOUT_EFFECT = {"proc check", "update close", "draw name", "owner", "sync close"}
 WORKED_AROUND = {
     "create": {"EOPNOTSUPP", "EISDIR", "EINVAL"},  # made under its name instead
     "copy prefix": {"EXDEV", "EOPNOTSUPP"},        # copied by reading and writing
@@ -940,6 +946,13 @@ def expected_stop(call, error, form, second_error=None):
         ]
         return Stop([(head + ann + m, after + summary(done)) for m, after in stops], 1, new,
                     work_if_undeleted=partial)
+    if role in ("carry stat", "attributes"):
+        # An attribute that could not be read or carried: the file is not
+        # committed without it; the disk notice only for a full disk.
+        disk = DISK if error in FULL_DISK else ""
+        return Stop([(head + ann + f"\n\nERROR: << {text} >> while writing out work file {work}.\n",
+                      unchanged(x) + disk + summary(done))], 1, new,
+                    work_if_undeleted=complete if call.work_named else None)
     if role == "sync":
         return Stop([(head + ann + f"\n\nERROR: << {text} >> while writing out work file {work}.\n",
                       unchanged(x) + DISK + summary(done))], 1, new,
@@ -1114,8 +1127,9 @@ class FaultSoak:
             if call.role != "close" and temp not in named:
                 raise Broken(f"{temp} is left, but the output names only {sorted(named)}")
             self.counts[f"runs leaving {match[0]} that the stop keeps"] += 1
-        if stop.status == 0 and call.role not in WITHOUT_EFFECT:
-            check_attributes(self.runner.dir, FX.changed)
+        # Every file that holds its new contents holds its attributes too,
+        # whatever failed.
+        check_attributes(self.runner.dir, new)
         self.stops[self.stop_seen(text)] += 1
         if stop.status == 1:
             self.counts["faults reported"] += 1
