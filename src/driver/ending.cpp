@@ -18,7 +18,8 @@ stops::scene scene_for(run_context& run, const subject& about) {
     // A waiting file that failed is ahead of the file in process, whose
     // streams are open too.
     rewrite::file_rewrite* in_process = run.file ? &*run.file : nullptr;
-    return {run.out, run.args, counts, about.names, about.file, in_process, run.failure_noted, run.breaking};
+    return {run.out,     run.args,   counts,   about.names,       about.file,
+            in_process,  &run.syncs, run.failure_noted, run.breaking};
 }
 
 namespace {
@@ -31,9 +32,8 @@ void settle_or_stop(run_context& run) {
     } else {
         commit_waiting_or_stop(run);
     }
-    // The summary counts the files committed: their directories are
-    // synced first.
-    sync_directories_or_break(run);
+    // The directories that received the commits are synced right before
+    // the summary that counts them, in the sequence itself.
 }
 
 }  // namespace

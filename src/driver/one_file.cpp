@@ -151,11 +151,15 @@ void rewrite_file_or_stop(run_context& run, const engine::replacement_rule& rule
         stop_run(run, file_in_process(run), rewrite::is_full_disk(error) ? stop::write_out : stop::write_out_attribute,
                  error);
     }
+    // A waiting file holds its work file alone, so its input is closed
+    // first.
+    const bool may_wait = file.state() == rewrite::work_state::unnamed && run.group.takes(file.work_size()) &&
+                          run.has_descriptors_for_a_waiting_file(file.work().fd());
+    if (may_wait) file.close_input_early();
     // A request that came since the last look found the file in process,
     // before its sync, where a run committing it at once looks next: it is
     // committed at once then, and the request is acted on at that look.
-    if (file.state() == rewrite::work_state::unnamed && run.group.takes(file.work_size()) &&
-        !platform::break_requested()) {
+    if (may_wait && !platform::break_requested()) {
         // Its disk writes start now; the sync, the name and the commit come
         // in the group's turn, each step as for a file committed at once.
         file.start_writeback();

@@ -33,6 +33,11 @@ struct run_context final : rewrite::space_holder {
 
     rewrite::stream_buffers buffers() { return {in_buffer, out_buffer}; }
 
+    // True when the descriptor limit leaves room for one more file to wait
+    // for its commit (it holds one descriptor, `work_fd`) besides what the
+    // run holds and what the next files need.
+    [[nodiscard]] bool has_descriptors_for_a_waiting_file(int work_fd) const;
+
     stops::command_line args;
     stops::summary_counts counts;
     // A failure that let the run go on: the run then ends with status 1.

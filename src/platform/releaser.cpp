@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <signal.h>
@@ -16,6 +17,9 @@ struct releaser::shared {
     std::deque<int> queue;
     bool busy = false;
     bool started = false;
+    // The thread could not be started (no second thread under
+    // RLIMIT_NPROC or a container's pids limit): the closes are made here.
+    bool refused = false;
     // Handed over since the last wait: what that wait may have freed.
     bool handed_since_wait = false;
 };
@@ -37,14 +41,20 @@ void release_forever(std::shared_ptr<releaser::shared> r) {
     }
 }
 
-void start(const std::shared_ptr<releaser::shared>& r) {
+// True when the thread runs.
+bool start(const std::shared_ptr<releaser::shared>& r) {
     // Every signal stays with the main thread: the break is acted on there.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
-    std::thread(release_forever, r).detach();
+    try {
+        std::thread(release_forever, r).detach();
+        r->started = true;
+    } catch (const std::system_error&) {
+        r->refused = true;
+    }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    r->started = true;
+    return r->started;
 }
 
 }  // namespace
@@ -53,11 +63,21 @@ releaser::releaser() : shared_(std::make_shared<shared>()) {}
 
 void releaser::release_later(unique_fd fd) {
     if (!fd.is_open()) return;
-    std::lock_guard hold(shared_->lock);
-    if (!shared_->started) start(shared_);
+    std::unique_lock hold(shared_->lock);
+    if (!shared_->started && (shared_->refused || !start(shared_))) {
+        // On the program's own thread, as a run without the thread would.
+        hold.unlock();
+        (void)fd.close();
+        return;
+    }
     shared_->queue.push_back(fd.release());
     shared_->handed_since_wait = true;
     shared_->wake.notify_one();
+}
+
+std::size_t releaser::pending() const {
+    std::lock_guard hold(shared_->lock);
+    return shared_->queue.size() + (shared_->busy ? 1 : 0);
 }
 
 bool releaser::wait_for_releases() {

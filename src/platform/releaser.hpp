@@ -23,6 +23,9 @@ public:
     // last wait, whether or not it was closed already.
     bool wait_for_releases();
 
+    // The descriptors handed over and not closed yet.
+    [[nodiscard]] std::size_t pending() const;
+
     struct shared;
 
 private:

@@ -56,6 +56,8 @@ public:
     [[nodiscard]] bool wait(file_rewrite file, std::uint64_t match_count, int pattern_index);
 
     [[nodiscard]] bool empty() const noexcept { return waiting_.empty(); }
+    // The files that wait: each holds one descriptor, its work file's.
+    [[nodiscard]] std::size_t size() const noexcept { return waiting_.size(); }
 
     // True when the file of `identity` waits for its commit.
     [[nodiscard]] bool is_waiting(const platform::file_identity& identity) const;

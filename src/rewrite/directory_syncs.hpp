@@ -32,6 +32,9 @@ public:
     // failures, in order, for the caller to tell.
     [[nodiscard]] std::vector<sync_failure> sync_all();
 
+    // The directories held for their sync: each holds a descriptor.
+    [[nodiscard]] std::size_t held() const noexcept { return committed_.size(); }
+
 private:
     struct committed_directory {
         std::shared_ptr<const platform::directory> dir;

@@ -20,7 +20,8 @@ file_rewrite::file_rewrite(file_rewrite&& other) noexcept
       in_(std::move(other.in_)),
       work_(std::move(other.work_)),
       state_(std::exchange(other.state_, work_state::none)),
-      in_process_(std::exchange(other.in_process_, false)) {}
+      in_process_(std::exchange(other.in_process_, false)),
+      input_close_error_(std::exchange(other.input_close_error_, 0)) {}
 
 file_rewrite::~file_rewrite() {
     // An unnamed work file vanishes with its descriptor; one with a name
@@ -89,12 +90,13 @@ int file_rewrite::name_work_file() {
 }
 
 int file_rewrite::close_streams(pending what) {
-    int input_error = in_.close();
+    int input_error = std::exchange(input_close_error_, 0);
+    if (int error = in_.close(); input_error == 0) input_error = error;
     int work_error = work_.close(what);
     return input_error != 0 ? input_error : work_error;
 }
 
-void file_rewrite::stop_using_buffers() noexcept { work_.stop_using_buffer(); }
+void file_rewrite::close_input_early() noexcept { input_close_error_ = in_.close(); }
 
 commit_result file_rewrite::commit_through_backup() {
     const int dir = dir_->fd();

@@ -159,9 +159,15 @@ public:
     // Returns 0 or the errno of the first failure.
     [[nodiscard]] int close_streams(pending what);
 
-    // A file that waits for its commit lets go of the buffers: the next
-    // file reads and writes through them.
-    void stop_using_buffers() noexcept;
+    // A file about to wait for its commit is to hold its work file alone:
+    // the input, read to its end, is closed (its identity is kept for the
+    // commit's check; a failure of the close is told by close_streams(),
+    // where a file committed at once closes it).
+    void close_input_early() noexcept;
+
+    // A file that waits lets go of the buffers: the next file reads and
+    // writes through them.
+    void stop_using_buffers() noexcept { work_.stop_using_buffer(); }
 
     // Checks that the name still stands for the file as it was read, and
     // swaps the work file in, checks that the swap took the file that was
@@ -195,6 +201,8 @@ private:
     work_state state_ = work_state::none;
     // From the open until it is left unchanged or committed.
     bool in_process_ = false;
+    // Of the input closed early, while the file waits.
+    int input_close_error_ = 0;
 };
 
 }  // namespace tvx::rewrite

@@ -65,18 +65,20 @@ found dir_search::start(const std::string& directory, std::string_view name_patt
 }
 
 int dir_search::start_listing(std::shared_ptr<const platform::directory> directory, std::string_view name_pattern,
-                              bool search_files, std::vector<std::string>& subdirectories) {
+                              bool search_files, const hidden_filter& enters_hidden,
+                              std::vector<std::string>& subdirectories) {
     end_of_search();
     directory_ = std::move(directory);
     subdirectories.clear();
     // One read gives both: the files this directory may hold, and the
-    // directories to enter below it (never a hidden one, never a link).
+    // directories to enter below it (never a link; a hidden one only where
+    // `enters_hidden` says so).
     std::optional<entry_type> exact;  // of the entry named exactly as typed
     int error = directory_->read_entries([&](std::string_view entry, entry_type type) {
         if (type == entry_type::unknown) type = directory_->type_of(std::string(entry));
         if (entry == name_pattern) exact = type;
         if (type == entry_type::directory) {
-            if (!is_hidden(entry)) subdirectories.emplace_back(entry);
+            if (!is_hidden(entry) || enters_hidden(entry)) subdirectories.emplace_back(entry);
             return;
         }
         if (search_files && type == entry_type::regular && is_candidate(name_pattern, entry)) {

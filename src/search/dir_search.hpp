@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,14 +24,17 @@ public:
     // its name is then `name()`.
     [[nodiscard]] found start(const std::string& directory, std::string_view name_pattern);
 
+    // Which hidden subdirectories a listing keeps to enter.
+    using hidden_filter = std::function<bool(std::string_view name)>;
+
     // Starts a search of the files of a directory that is open already, in
-    // one read that also gives its subdirectories to enter (sorted, hidden
-    // ones and links left out). Without `search_files` only the
-    // subdirectories are taken. Returns 0 or the errno of the read; the
-    // files then come from next().
+    // one read that also gives its subdirectories to enter (sorted; links
+    // left out, and hidden ones but those `enters_hidden` keeps). Without
+    // `search_files` only the subdirectories are taken. Returns 0 or the
+    // errno of the read; the files then come from next().
     [[nodiscard]] int start_listing(std::shared_ptr<const platform::directory> directory,
                                     std::string_view name_pattern, bool search_files,
-                                    std::vector<std::string>& subdirectories);
+                                    const hidden_filter& enters_hidden, std::vector<std::string>& subdirectories);
 
     // The next kept name that is still an ordinary file. Entries made since
     // the start are never returned.

@@ -66,6 +66,12 @@ public:
     // The directory in which the file last found was found.
     const std::shared_ptr<const platform::directory>& found_directory() const;
 
+    // The directories the search holds open (in a tree, one for each level
+    // on the way down).
+    [[nodiscard]] std::size_t directories_held() const noexcept {
+        return walking_ ? tree_.levels() + 1 : (directory_.directory() ? 1 : 0);
+    }
+
 private:
     found note(found result);
 

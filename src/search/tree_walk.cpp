@@ -8,20 +8,26 @@
 namespace tvx::search {
 namespace {
 
+bool is_hidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
 // Whether the components `path` match `pattern`, where a `**` matches any
-// number of components (none included) and every other component only
-// itself, byte for byte.
+// number of components that are not hidden (none included) and every
+// other component only itself, byte for byte. With `as_prefix`, whether
+// `path` may still lead to a match below it.
 bool components_match(const std::vector<std::string>& pattern, std::size_t p, const std::vector<std::string>& path,
-                      std::size_t at) {
+                      std::size_t at, bool as_prefix = false) {
     while (p < pattern.size() && !is_tree_component(pattern[p])) {
-        if (at == path.size() || path[at] != pattern[p]) return false;
+        if (at == path.size()) return as_prefix;
+        if (path[at] != pattern[p]) return false;
         ++p;
         ++at;
     }
     if (p == pattern.size()) return at == path.size();
-    // A `**`: the rest may start after any number of components.
+    // A `**`: the rest may start after any number of components it does
+    // not enter hidden ones.
     for (std::size_t skip = at; skip <= path.size(); ++skip) {
-        if (components_match(pattern, p + 1, path, skip)) return true;
+        if (components_match(pattern, p + 1, path, skip, as_prefix)) return true;
+        if (skip < path.size() && is_hidden(path[skip])) break;
     }
     return false;
 }
@@ -42,11 +48,15 @@ found tree_walk::start(const std::string& start, std::vector<std::string> below,
     below_path_.clear();
     if (platform::break_can_be_acted_on()) return found::interrupted;
     if (name_pattern_.empty()) return found::nothing;
+    entered_.clear();
     // The start is the one path of the filespec that is followed as typed.
     auto dir = std::make_shared<platform::directory>();
     if (int error = dir->open(start)) return error == EINTR ? found::interrupted : found::nothing;
     // A start that cannot be read counts as no match, as for any filespec.
-    if (int error = enter(std::move(dir), start)) return error == EINTR ? found::interrupted : found::nothing;
+    int error = 0;
+    if (enter(std::move(dir), start, error) != entered::yes) {
+        return error == EINTR ? found::interrupted : found::nothing;
+    }
     return next();
 }
 
@@ -57,12 +67,28 @@ found tree_walk::next() {
 
 bool tree_walk::path_matches() const { return components_match(pattern_, 0, below_path_, 0); }
 
-int tree_walk::enter(std::shared_ptr<const platform::directory> dir, std::string prefix) {
+bool tree_walk::may_enter_hidden(std::string_view name) const {
+    // Only a component typed in full can name it, and only where the path
+    // to it can still match.
+    std::vector<std::string> path = below_path_;
+    path.emplace_back(name);
+    return components_match(pattern_, 0, path, 0, true);
+}
+
+tree_walk::entered tree_walk::enter(std::shared_ptr<const platform::directory> dir, std::string prefix, int& error) {
+    // A directory reached again (a bind mount, a loop) is passed over
+    // silently: its files were found when it was entered.
+    if (auto identity = dir->identity(); identity.first != 0 || identity.second != 0) {
+        if (!entered_.insert(identity).second) return entered::before;
+    }
     level here{dir, prefix, below_path_.size(), {}, 0};
-    if (int error = files_.start_listing(dir, name_pattern_, path_matches(), here.subdirectories)) return error;
+    error = files_.start_listing(dir, name_pattern_, path_matches(),
+                                 [this](std::string_view name) { return may_enter_hidden(name); },
+                                 here.subdirectories);
+    if (error != 0) return entered::failed;
     prefix_ = std::move(prefix);
     levels_.push_back(std::move(here));
-    return 0;
+    return entered::yes;
 }
 
 found tree_walk::skip(std::string prefix, int error) {
@@ -91,8 +117,11 @@ found tree_walk::walk_on() {
             return skip(std::move(prefix), error);
         }
         below_path_.push_back(name);
-        if (int error = enter(std::move(dir), prefix)) {
+        int error = 0;
+        entered outcome = enter(std::move(dir), prefix, error);
+        if (outcome != entered::yes) {
             below_path_.pop_back();
+            if (outcome == entered::before) continue;
             return skip(std::move(prefix), error);
         }
         found files = files_.next();

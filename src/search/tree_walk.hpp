@@ -1,14 +1,20 @@
 // The search of a file specification whose directory part holds `**`: a
 // walk of the start directory and every directory below it, each read
 // once, each one's matching files first (in byte order), then its
-// subdirectories, in byte order. Memory grows with the depth and the
-// largest directory, never with the size of the tree.
+// subdirectories, in byte order. `**` never enters a hidden directory; a
+// component typed in full that names one does. A directory whose identity
+// the walk has entered before (a bind mount of a directory above it or
+// elsewhere in the tree, a loop) is not entered again. Memory grows with
+// the depth and the largest directory, and with the identities of the
+// directories entered, never with the number of files.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/directory.hpp"
@@ -49,6 +55,9 @@ public:
     const std::shared_ptr<const platform::directory>& directory() const noexcept { return files_.directory(); }
     const std::string& prefix() const noexcept { return prefix_; }
 
+    // The directories on the way down, each held open.
+    std::size_t levels() const noexcept { return levels_.size(); }
+
 private:
     // One directory on the way down: the subdirectories still to enter.
     struct level {
@@ -59,11 +68,22 @@ private:
         std::size_t next_subdirectory = 0;
     };
 
-    // 0, or the errno of the directory's read.
-    int enter(std::shared_ptr<const platform::directory> dir, std::string prefix);
+    // Which directories have been entered, by device and inode.
+    struct identity_hash {
+        std::size_t operator()(const std::pair<unsigned long long, unsigned long long>& id) const noexcept {
+            return std::hash<unsigned long long>{}(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
+        }
+    };
+    using identities = std::unordered_set<std::pair<unsigned long long, unsigned long long>, identity_hash>;
+
+    // What became of an attempt to enter a directory.
+    enum class entered { yes, before, failed };
+
+    entered enter(std::shared_ptr<const platform::directory> dir, std::string prefix, int& error);
     found walk_on();
     found skip(std::string prefix, int error);
     bool path_matches() const;
+    bool may_enter_hidden(std::string_view name) const;
 
     std::vector<std::string> pattern_;     // the components from the first `**` on
     std::vector<std::string> below_path_;  // of the directory entered last
@@ -72,6 +92,7 @@ private:
     dir_search files_;
     std::string prefix_;
     skipped_directory skipped_;
+    identities entered_;
 };
 
 }  // namespace tvx::search

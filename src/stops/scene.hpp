@@ -3,6 +3,7 @@
 // by its names and, while it is in process, its rewrite.
 #pragma once
 
+#include "rewrite/directory_syncs.hpp"
 #include "rewrite/file_names.hpp"
 #include "rewrite/file_rewrite.hpp"
 #include "stops/command_line.hpp"
@@ -29,6 +30,9 @@ struct scene {
     // The file in process behind a waiting file that failed: its streams
     // are closed too.
     rewrite::file_rewrite* also_open = nullptr;
+    // The directories that received a commit: synced right before the
+    // summary, their failures told there.
+    rewrite::directory_syncs* syncs = nullptr;
     // Set where a failure let the run go on: it then ends with status 1.
     bool& failure_noted;
     // Set once the break sequence runs: it runs once.

@@ -191,6 +191,7 @@ void run_steps(scene& s, const std::array<step, 6>& steps) {
             act_on_break_within(s);
             break;
         case step::print_summary:
+            sync_directories(s);
             print_summary(s.out, s.args, s.counts);
             act_on_break_within(s);
             break;
@@ -198,9 +199,21 @@ void run_steps(scene& s, const std::array<step, 6>& steps) {
     }
 }
 
-[[noreturn]] void end_run() { std::exit(failure); }
+// The stops without a summary sync them at their end.
+[[noreturn]] void end_run(scene& s) {
+    sync_directories(s);
+    std::exit(failure);
+}
 
 }  // namespace
+
+void sync_directories(scene& s) {
+    if (s.syncs == nullptr) return;
+    for (const rewrite::sync_failure& failure : s.syncs->sync_all()) {
+        report_and_go_on(s, goes_on::directory_sync, failure.error, failure.shown);
+        act_on_break_within(s);
+    }
+}
 
 void act_on_break_within(scene& s) {
     if (s.breaking || !platform::break_can_be_acted_on()) return;
@@ -219,7 +232,7 @@ void stop_run(scene& s, stop which, int error, int second_error) {
         run_steps(s, seq.steps);
         break;
     }
-    end_run();
+    end_run(s);
 }
 
 void report_and_go_on(scene& s, goes_on which, int error, const std::string& subject) {
@@ -240,13 +253,13 @@ void stop_bad_hex(scene& s, decode::bad_hex bad) {
               " use the \\x## syntax where ## is the hex number.\n",
               first.lead(), first.last(), second.lead(), second.last());
     act_on_break_within(s);
-    end_run();
+    end_run(s);
 }
 
 void stop_empty_target(scene& s) {
     s.out.say("\n\nEMPTY TARGET STRING: there is nothing to search for.\n");
     act_on_break_within(s);
-    end_run();
+    end_run(s);
 }
 
 }  // namespace tvx::stops

@@ -75,6 +75,10 @@ void report_and_go_on(scene& s, goes_on which, int error, const std::string& sub
 // calls it has brought the run to where the break is acted on.
 [[noreturn]] void run_break_sequence(scene& s, int signal_number);
 
+// Syncs each directory that received a commit, telling each failure: in a
+// stop's and the break's sequence, right before the summary.
+void sync_directories(scene& s);
+
 // Inside a stop's sequence, after each of its lines: a break request that
 // came meanwhile turns the rest of the sequence into the break sequence,
 // which then does not return. Within the break sequence itself, and where

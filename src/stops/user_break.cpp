@@ -17,6 +17,7 @@ void run_break_sequence(scene& s, int signal_number) {
     delete_work_file(s);
     s.out.say("\nProgram terminated by user.\n");
     note_unchanged(s);
+    sync_directories(s);
     print_summary(s.out, s.args, s.counts);
     platform::die_by_signal(signal_number);
 }

@@ -213,6 +213,31 @@ TEST(TreeSearch, NamePatternInEveryDirectory) {
     });
 }
 
+// A directory typed in full after `**` finds a hidden directory of that
+// name below the start, as a name typed in full finds a hidden file; `**`
+// itself still never enters one.
+TEST(TreeSearch, HiddenDirectoryTypedInFull) {
+    const listing before = {
+        file(".github/workflows/ci.yml"),
+        file("lib/.github/workflows/lib.yml"),
+        file("lib/.github/other/no.yml"),
+        file(".cache/.github/workflows/cached.yml"),
+        file("lib/plain.yml"),
+    };
+    check_cases({
+        {.name = "workflows_of_every_github_directory",
+         .before = before,
+         .args = {"a", "b", "**/.github/workflows/*.yml"},
+         .stdout_text = one_each("**/.GITHUB/WORKFLOWS/*.YML", {".github/workflows/ci.yml", "lib/.github/workflows/lib.yml"}),
+         .after = with_bytes(before, {".github/workflows/ci.yml", "lib/.github/workflows/lib.yml"})},
+        {.name = "double_star_alone_enters_none",
+         .before = before,
+         .args = {"a", "b", "**/*.yml"},
+         .stdout_text = one_each("**/*.YML", {"lib/plain.yml"}),
+         .after = with_bytes(before, {"lib/plain.yml"})},
+    });
+}
+
 // The guard against a file found again compares the path below the start,
 // so files of one name in different directories are each changed, once
 // under each filespec.

@@ -64,7 +64,6 @@ KNOWN_FAULTS = {
     "kills": (7, {"fuse-bindfs"}),
     "kill-window": (8, None),
     "racy-timestamps": (9, {"ext4-128-byte-inodes"}),
-    "bind-loop": (11, None),
 }
 
 
@@ -1334,16 +1333,26 @@ def main():
     tvx = Tvx(os.path.abspath(args.tvx), os.path.abspath(args.shim))
     # The mount points go to a tmpfs of the namespace's own, where nobody
     # can reach them and which vanishes with it; a run that was killed
-    # leaves its empty directory, removed here.
+    # leaves its empty directory, removed here. Each run holds a lock on a
+    # file beside its directory for as long as it lives, so that another
+    # run beside it (whose mounts this namespace cannot see) never takes
+    # its directory away.
     for stale in os.listdir(tempfile.gettempdir()):
-        if stale.startswith("tvx-fs-"):
-            with contextlib.suppress(OSError):
-                os.rmdir(os.path.join(tempfile.gettempdir(), stale))
+        if stale.startswith("tvx-fs-") and stale.endswith(".lock"):
+            lock_path = os.path.join(tempfile.gettempdir(), stale)
+            with contextlib.suppress(OSError), open(lock_path, "a") as lock:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                with contextlib.suppress(OSError):
+                    os.rmdir(lock_path[:-len(".lock")])
+                os.unlink(lock_path)
     mounts = tempfile.mkdtemp(prefix="tvx-fs-")
+    mounts_lock = open(mounts + ".lock", "w")
+    fcntl.flock(mounts_lock, fcntl.LOCK_EX)
     try:
         run_quietly("mount", "-t", "tmpfs", "-o", "mode=0755", "tvx-fs-mounts", mounts)
     except Skip as refusal:
         os.rmdir(mounts)
+        os.unlink(mounts_lock.name)
         print(f"SKIPPED: this machine refuses a tmpfs: {refusal}")
         return SKIPPED
     if args.work:
@@ -1392,6 +1401,8 @@ def main():
         shutil.rmtree(images, ignore_errors=True)
         unmount(mounts)
         os.rmdir(mounts)
+        os.unlink(mounts_lock.name)
+        mounts_lock.close()
     if args.commit_paths or args.kill_rate:
         return 0
     print_matrix(filesystems, checks, results)

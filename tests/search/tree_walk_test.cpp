@@ -3,10 +3,14 @@
 // each file comes once however many ways the components lead to it.
 #include "search/tree_walk.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "support/temp_dir.hpp"
@@ -129,6 +133,50 @@ TEST_F(TreeWalk, LinksAndHiddenDirectoriesAreNotEntered) {
                      "a/x/b/axb.c", "a/x/b/c/axbc.c", "b/b.c", "b/c/bc.c"}));
     // A link typed as the start is followed: the user named it.
     EXPECT_EQ(walk_all("to_a/x/", {"**"}, "*.c"), (paths{"to_a/x/ax.c", "to_a/x/b/axb.c", "to_a/x/b/c/axbc.c"}));
+}
+
+// `**` never enters a hidden directory; a component typed in full that
+// names one does, where the path to it can still match.
+TEST_F(TreeWalk, HiddenDirectoriesTypedInFull) {
+    for (const char* d : {".github", ".github/workflows", ".github/workflows/deep", "a/.github", "a/.github/workflows",
+                          ".x", ".x/.github", ".x/.github/workflows"}) {
+        dir_.make_dir(d);
+    }
+    for (const char* f : {".github/workflows/ci.yml", ".github/workflows/deep/d.yml", "a/.github/workflows/a.yml",
+                          ".x/.github/workflows/x.yml", ".github/top.yml", "a/plain.yml"}) {
+        dir_.write_file(f, "x");
+    }
+    EXPECT_EQ(walk_all("", {"**", ".github", "workflows"}, "*.yml"),
+              (paths{".github/workflows/ci.yml", "a/.github/workflows/a.yml"}));
+    EXPECT_EQ(walk_all("", {"**", ".github", "**"}, "*.yml"),
+              (paths{".github/top.yml", ".github/workflows/ci.yml", ".github/workflows/deep/d.yml",
+                     "a/.github/workflows/a.yml"}));
+    // `**` alone never enters one, nor goes through one that is not typed.
+    EXPECT_EQ(walk_all("", {"**"}, "*.yml"), (paths{"a/plain.yml"}));
+    EXPECT_EQ(walk_all("", {"**", "workflows"}, "*.yml"), paths{});
+    // Typed in the start, as any path typed.
+    EXPECT_EQ(walk_all(".x/", {"**", "workflows"}, "*.yml"), paths{});
+    EXPECT_EQ(walk_all(".x/", {"**", ".github", "**"}, "*.yml"), (paths{".x/.github/workflows/x.yml"}));
+}
+
+// A bind mount of a directory above it makes a loop; of a directory
+// elsewhere in the tree, a second way to the same files. Either way each
+// file is found once: a directory entered before is not entered again.
+TEST_F(TreeWalk, ADirectoryIsEnteredOnce) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        GTEST_SKIP() << "this machine refuses a private mount namespace: " << std::strerror(errno);
+    }
+    dir_.make_dir("a/up");
+    dir_.make_dir("b/again");
+    if (::mount(dir_.path().c_str(), (dir_ / "a/up").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount((dir_ / "b").c_str(), (dir_ / "b/again").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "this machine refuses bind mounts: " << std::strerror(errno);
+    }
+    EXPECT_EQ(walk_all("", {"**"}, "*.c"),
+              (paths{"r.c", "a/a.c", "a/b/ab.c", "a/b/b/abb.c", "a/b/b/c/abbc.c", "a/b/c/abc.c", "a/x/ax.c",
+                     "a/x/b/axb.c", "a/x/b/c/axbc.c", "b/b.c", "b/c/bc.c"}));
+    ::umount2((dir_ / "b/again").c_str(), MNT_DETACH);
+    ::umount2((dir_ / "a/up").c_str(), MNT_DETACH);
 }
 
 }  // namespace
