@@ -51,6 +51,7 @@ void check_break(run_context& run, const subject& about) {
     if (run.breaking || run.deferring > 0 || !platform::break_requested()) return;
     run.breaking = true;
     int signal_number = platform::requested_break_signal();
+    if (run.last_line_printed) platform::die_by_signal(signal_number);
     // The signals wait until the sequence has deleted the work file and
     // printed its lines.
     platform::break_signals_blocked blocked;

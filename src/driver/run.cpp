@@ -88,6 +88,11 @@ void process_pattern_or_stop(run_context& run, const engine::replacement_rule& d
     if (summary != stops::summary_kind::none) finish_commits_or_stop(run);
     stops::print_summary(run.out, run.args, run.counts);
     if (summary == stops::summary_kind::per_pattern) run.counts.files_changed = 0;
+    // The summary of the last filespec is the run's last line: every file
+    // it counts is committed.
+    if (summary != stops::summary_kind::none && run.counts.pattern_index == run.args.argc - 1) {
+        run.last_line_printed = true;
+    }
     check_break(run);
     driver::clear_file_names(run);
     run.progress.filespec_ended();
@@ -114,12 +119,13 @@ int run(int argc, char** argv) {
          ++run.counts.pattern_index) {
         process_pattern_or_stop(run, decoded);
     }
-    // After a last filespec that found nothing.
-    finish_commits_or_stop(run);
-    // The names of the last filespec have let its directory go: a request
-    // that came meanwhile is acted on before the run ends normally, and
-    // its sequence speaks of that filespec, as at its end.
+    // After a last filespec that found nothing: its files are those of the
+    // last filespec, whose summary a stop or a break prints.
     run.counts.pattern_index = argc - 1;
+    finish_commits_or_stop(run);
+    // Everything is out: a request that came since ends the program by its
+    // signal, before it ends normally.
+    run.last_line_printed = true;
     check_break(run);
     return run.failure_noted ? stops::failure : stops::success;
 }

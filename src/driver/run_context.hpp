@@ -44,6 +44,10 @@ struct run_context final : rewrite::space_holder {
     bool failure_noted = false;
     // Set once the break sequence has begun: it runs once.
     bool breaking = false;
+    // Set once the run's last line is out (its last summary, or the lines
+    // of its last filespec): a request after it has nothing left to
+    // interrupt, and ends the program by its signal without a word.
+    bool last_line_printed = false;
     // While above 0, a break request waits (the commit, and the commits of
     // a group that a request came before); see break_deferred.
     int deferring = 0;

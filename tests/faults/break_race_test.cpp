@@ -151,19 +151,6 @@ struct lines_of {
     }
 };
 
-std::optional<std::string> missing_tool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        std::size_t end = dirs.find(':', at);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = dirs.substr(at, end - at) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return std::nullopt;
-        at = end + 1;
-    }
-    return "this machine has no " + name + " in PATH";
-}
-
 TEST(BreakRaces, TimeoutAtEveryMoment) {
     if (auto why = missing_tool("timeout")) GTEST_SKIP() << *why;
     big_file big;

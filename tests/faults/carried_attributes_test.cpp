@@ -69,13 +69,6 @@ std::string own(const std::filesystem::path& path, uid_t uid, gid_t gid, std::op
     return "";
 }
 
-std::optional<std::string> missing_tool(const std::string& name) {
-    for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
-        if (::access((std::string(dir) + "/" + name).c_str(), X_OK) == 0) return std::nullopt;
-    }
-    return "this machine has no " + name + " (util-linux)";
-}
-
 struct attribute_row {
     std::string name{};
     std::vector<e2e::entry> files_before{};

@@ -125,6 +125,23 @@ const sync_row rows[] = {
      .status = 1,
      .files_after = {file("d/a.txt", "xbx"), file("e/a.txt", "xbx")},
      .synced = {"d", "e"}},
+    {.name = "BeforeTheSummaryOfAStop",
+     // d/a.txt waits past its filespec; the next file's write-out stops the
+     // run: d/a.txt is committed first, and its directory's failing sync is
+     // told right before the summary, after the stop's own lines.
+     .files_before = {file("d/a.txt", "xax"), file("e/b.txt", "xax")},
+     .args = {"a", "b", "d/*.txt", "e/*.txt"},
+     .rules = "fsync:1:EIO:d;write:2+:ENOSPC:TVX*.TMP",
+     .expected_stdout = "\nProcessing file pattern < D/*.TXT >." + changed("d/a.txt") +
+                        "\nProcessing file pattern < E/*.TXT >.\nReplacing << a >> with << b >> in << e/b.txt >>"
+                        "\n\nERROR: << No space left on device >> while writing out work file e/TVX?????.TMP.\n"
+                        "\nFILE: e/b.txt was in process but un-modified.\n\n"
+                        "\n(Probably out of disk space.)\n"
+                        "\n\nERROR: << Input/output error >> while syncing directory d.\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files.\n",
+     .status = 1,
+     .files_after = {file("d/a.txt", "xbx"), file("e/b.txt", "xax")},
+     .synced = {"d"}},
 };
 
 class DirectorySync : public testing::TestWithParam<sync_row> {};

@@ -140,6 +140,19 @@ watched_run run_watched_row(const watched_row& row) {
 
 // ---------------------------------------------------------------------------
 
+std::optional<std::string> missing_tool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        std::size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(at, end - at) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return std::nullopt;
+        at = end + 1;
+    }
+    return "this machine has no " + name + " in PATH";
+}
+
 void age_files(const std::filesystem::path& dir) {
     // 2001-09-09 01:46:40 UTC: no run of the tests stamps a file with it.
     const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};

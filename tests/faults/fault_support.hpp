@@ -110,6 +110,9 @@ using e2e::nobody;
 using e2e::nobody_cannot_reach;
 using e2e::nogroup;
 
+// Why a tool the test runs is not there (not found in PATH), or nothing.
+std::optional<std::string> missing_tool(const std::string& name);
+
 // Sets every file's time stamps in `dir` to one fixed moment long ago, so
 // that a file that keeps them was certainly not rewritten.
 void age_files(const std::filesystem::path& dir);

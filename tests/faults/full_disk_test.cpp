@@ -2,6 +2,7 @@
 // writes meets the full disk depends on where the work buffer fills up: each row places its bytes so that one chosen write path has to
 // write the buffer out, on a tmpfs just big enough for the files, and then
 // makes the same write fail through the shim, whose answer must match.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,82 @@ TEST_P(FullDisk, ByTheShimAtTheSameCall) {
 std::string row_name(const testing::TestParamInfo<disk_row>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(WritePaths, FullDisk, testing::ValuesIn(rows), row_name);
+
+// A space failure while files wait for their commit is tried once more,
+// after the waiting files are committed (a run committing each file at
+// once had that space): only a second failure is the stop. With no file
+// waiting and no old contents on their way out there is nothing to free,
+// and the first failure is the stop.
+struct space_row {
+    std::string name{};
+    std::size_t pages = 0;  // of a real small disk; 0: the shim alone
+    std::string shim_rules{};
+    std::string expected_stdout{};
+    int status = 0;
+    std::vector<e2e::entry> files_after{};
+};
+
+// Four files of three pages each, changed in place.
+const std::string three_pages = "a" + z(12'000);
+const std::string three_pages_changed = "b" + z(12'000);
+const std::vector<e2e::entry> four_files = {file("f1.txt", three_pages), file("f2.txt", three_pages),
+                                            file("f3.txt", three_pages), file("f4.txt", three_pages)};
+const std::vector<e2e::entry> four_changed = {file("f1.txt", three_pages_changed), file("f2.txt", three_pages_changed),
+                                              file("f3.txt", three_pages_changed), file("f4.txt", three_pages_changed)};
+const std::string four_changed_output = "\nProcessing file pattern < *.TXT >."
+                                        "\nReplacing << a >> with << b >> in << f1.txt >> 1 TIME"
+                                        "\nReplacing << a >> with << b >> in << f2.txt >> 1 TIME"
+                                        "\nReplacing << a >> with << b >> in << f3.txt >> 1 TIME"
+                                        "\nReplacing << a >> with << b >> in << f4.txt >> 1 TIME"
+                                        "\n\n<< a >> replaced with << b >> in << 4 >> files\n"
+                                        "     for file pattern < *.TXT >.\n";
+
+const space_row space_rows[] = {
+    {.name = "FourthFileOfAGroupOnARealDisk",
+     // The files, three waiting work files and one page: the fourth work
+     // file fits only once the three have taken their names.
+     .pages = 4 * 3 + 3 * 3 + 1,
+     .expected_stdout = four_changed_output,
+     .files_after = four_changed},
+    {.name = "FourthFileOfAGroup",
+     .shim_rules = "write:4:ENOSPC:TVX*.TMP",
+     .expected_stdout = four_changed_output,
+     .files_after = four_changed},
+    {.name = "FirstFileOfTheRun",
+     .shim_rules = "write:1:ENOSPC:TVX*.TMP",
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << f1.txt >>"
+                        "\n\nERROR: << No space left on device >> while writing out work file TVX?????.TMP.\n"
+                        "\nFILE: f1.txt was in process but un-modified.\n\n"
+                        "\n(Probably out of disk space.)\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < *.TXT >.\n",
+     .status = 1,
+     .files_after = four_files},
+};
+
+class SpaceWhileFilesWait : public testing::TestWithParam<space_row> {};
+
+TEST_P(SpaceWhileFilesWait, IsTriedOnceMore) {
+    const space_row& c = GetParam();
+    std::optional<small_disk> disk;
+    if (c.pages != 0) {
+        if (auto why = small_disk::refusal()) GTEST_SKIP() << *why;
+        disk.emplace(c.pages);
+        if (!disk->failure().empty()) GTEST_SKIP() << disk->failure();
+    }
+    e2e::check_row({
+        .name = c.name,
+        .files_before = four_files,
+        .args = {"a", "b", "*.txt"},
+        .env = c.shim_rules.empty() ? std::vector<std::string>{} : shim_env(c.shim_rules),
+        .expected_stdout = c.expected_stdout,
+        .expected_exit = e2e::exits_with(c.status),
+        .files_after = c.files_after,
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, SpaceWhileFilesWait, testing::ValuesIn(space_rows),
+                         [](const testing::TestParamInfo<space_row>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tvx::faults

@@ -281,8 +281,27 @@ const break_row rows[] = {
      .kept = {"a.txt", "b.txt"}},
 
     // Between two file specifications: no names at all.
+    // A break at the next file while d/a.txt waits past its filespec: the
+    // waiting file is committed first, and its directory's failing sync is
+    // told right before the summary, after the break's own lines.
+    {.name = "SyncFailureBeforeTheSummary",
+     .files_before = {file("d/a.txt", "xax"), file("e/b.txt", "xax")},
+     .args = {"a", "b", "d/*.txt", "e/*.txt"},
+     .rules = "fsync:1:EIO:d;read:1:gate:b.txt",
+     .steps = {{.call = "read 1", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < D/*.TXT >."
+                        "\nReplacing << a >> with << b >> in << d/a.txt >> 1 TIME"
+                        "\nProcessing file pattern < E/*.TXT >."
+                        "\nProgram terminated by user.\n"
+                        "\nFILE: e/b.txt was in process but un-modified.\n\n"
+                        "\n\nERROR: << Input/output error >> while syncing directory d.\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("d/a.txt", "xbx"), file("e/b.txt", "xax")},
+     .kept = {"e/b.txt"}},
     // After the last summary, as the directory of the last filespec is let
-    // go: the sequence still speaks of that filespec, whose count is reset.
+    // go: nothing is left to interrupt, nothing more is printed, and the
+    // program ends by the signal.
     {.name = "AfterTheLastSummary",
      .files_before = {file("d/a.txt", "xax")},
      .args = {"a", "b", "d/*.txt"},
@@ -291,11 +310,18 @@ const break_row rows[] = {
      .steps = {{.call = "close 2", .signals = {SIGINT}}},
      .expected_stdout = "\nProcessing file pattern < D/*.TXT >."
                         "\nReplacing << a >> with << b >> in << d/a.txt >> 1 TIME"
-                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < D/*.TXT >.\n"
-                        "\n\nERROR: << No such file or directory >> deleting work file: .\n\n"
-                        "\nProgram terminated by user.\n"
-                        "\nFILE:  was in process but un-modified.\n\n"
-                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < D/*.TXT >.\n",
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < D/*.TXT >.\n",
+     .expected_exit = e2e::dies_by(SIGINT),
+     .files_after = {file("d/a.txt", "xbx")}},
+    // The summary's line itself, as it is written: the same.
+    {.name = "DuringTheLastSummary",
+     .files_before = {file("d/a.txt", "xax")},
+     .args = {"a", "b", "d/*.txt"},
+     .rules = "write:4:gate:#1",
+     .steps = {{.call = "write 4", .signals = {SIGINT}}},
+     .expected_stdout = "\nProcessing file pattern < D/*.TXT >."
+                        "\nReplacing << a >> with << b >> in << d/a.txt >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < D/*.TXT >.\n",
      .expected_exit = e2e::dies_by(SIGINT),
      .files_after = {file("d/a.txt", "xbx")}},
     {.name = "AfterTheLastOfTwoSummaries",
@@ -307,10 +333,6 @@ const break_row rows[] = {
                         "\nReplacing << a >> with << b >> in << x.txt >> 1 TIME"
                         "\nProcessing file pattern < D/*.LOG >."
                         "\nReplacing << a >> with << b >> in << d/y.log >> 1 TIME"
-                        "\n\n<< a >> replaced with << b >> in << 2 >> files.\n"
-                        "\n\nERROR: << No such file or directory >> deleting work file: .\n\n"
-                        "\nProgram terminated by user.\n"
-                        "\nFILE:  was in process but un-modified.\n\n"
                         "\n\n<< a >> replaced with << b >> in << 2 >> files.\n",
      .expected_exit = e2e::dies_by(SIGTERM),
      .files_after = {file("x.txt", "xbx"), file("d/y.log", "xbx")}},
