@@ -109,8 +109,14 @@ void commit_waiting_or_stop(run_context& run) {
 }
 
 void sync_directories_or_break(run_context& run) {
-    for (const rewrite::sync_failure& failure : run.syncs.sync_all()) {
-        report_and_go_on(run, file_in_process(run), stops::goes_on::directory_sync, failure.error, failure.shown);
+    // Each sync is a step of the commits before the summary: a request that
+    // came during it is acted on before the summary, whose files are
+    // committed and synced.
+    for (std::optional<rewrite::sync_failure> failure; run.syncs.sync_next(failure);) {
+        if (failure) {
+            report_and_go_on(run, file_in_process(run), stops::goes_on::directory_sync, failure->error,
+                             failure->shown);
+        }
         check_break(run);
     }
 }

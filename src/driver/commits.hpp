@@ -29,8 +29,8 @@ void commit_or_stop(run_context& run, const subject& about, rewrite::file_rewrit
 // once, and prints what was held. A failure of one of them is its stop.
 void commit_waiting_or_stop(run_context& run);
 
-// Syncs each directory that received a commit; a failure is told and the
-// run goes on, after a look for a break request, as after every message.
+// Syncs each directory that received a commit, looking for a break request
+// after each; a failure is told and the run goes on.
 void sync_directories_or_break(run_context& run);
 
 }  // namespace tvx::driver

@@ -44,13 +44,11 @@ std::optional<sync_failure> directory_syncs::note(std::shared_ptr<const platform
     return failure;
 }
 
-std::vector<sync_failure> directory_syncs::sync_all() {
-    std::vector<sync_failure> failures;
-    for (const committed_directory& c : committed_) {
-        if (auto failure = sync_one(c)) failures.push_back(*failure);
-    }
-    committed_.clear();
-    return failures;
+bool directory_syncs::sync_next(std::optional<sync_failure>& failure) {
+    if (committed_.empty()) return false;
+    failure = sync_one(committed_.front());
+    committed_.erase(committed_.begin());
+    return true;
 }
 
 }  // namespace tvx::rewrite

@@ -28,9 +28,9 @@ public:
     [[nodiscard]] std::optional<sync_failure> note(std::shared_ptr<const platform::directory> dir,
                                                    const std::string& orig_name, const std::string& entry);
 
-    // Syncs every noted directory once and forgets them. Returns the
-    // failures, in order, for the caller to tell.
-    [[nodiscard]] std::vector<sync_failure> sync_all();
+    // Syncs the first noted directory and forgets it: false when none is
+    // left. Its failure, if any, is in `failure`, for the caller to tell.
+    [[nodiscard]] bool sync_next(std::optional<sync_failure>& failure);
 
     // The directories held for their sync: each holds a descriptor.
     [[nodiscard]] std::size_t held() const noexcept { return committed_.size(); }

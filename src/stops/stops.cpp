@@ -209,9 +209,11 @@ void run_steps(scene& s, const std::array<step, 6>& steps) {
 
 void sync_directories(scene& s) {
     if (s.syncs == nullptr) return;
-    for (const rewrite::sync_failure& failure : s.syncs->sync_all()) {
-        report_and_go_on(s, goes_on::directory_sync, failure.error, failure.shown);
-        act_on_break_within(s);
+    for (std::optional<rewrite::sync_failure> failure; s.syncs->sync_next(failure);) {
+        if (failure) {
+            report_and_go_on(s, goes_on::directory_sync, failure->error, failure->shown);
+            act_on_break_within(s);
+        }
     }
 }
 
