@@ -764,6 +764,14 @@ class InterruptSoak:
         if new != expected:
             raise Broken(f"files changed {sorted(new)}, not {sorted(expected)}")
         text = shown(out)
+        # Once the summary is out (after the directory's sync, which is
+        # looked after), a break has nothing left to interrupt: nothing
+        # more is printed, and the run ends by the signal.
+        if any(c.role == "sync close" for c in calls[:at - 1]):
+            if text != clean_output():
+                raise Broken("a break after the last summary printed more than the clean run")
+            self.counts["breaks after the last summary"] += 1
+            return
         tail = BREAK_TAIL.search(text)
         if not tail:
             raise Broken("the output does not end with the break sequence")
@@ -788,10 +796,8 @@ class InterruptSoak:
         counted = {name for name in FX.changed if announcement(name) + count_line(name) in head}
         if counted != new:
             raise Broken(f"files counted {sorted(counted)} but changed {sorted(new)}")
-        # A break that comes once the summary is out finds the count reset.
-        summed = 0 if head == clean_output() else len(new)
-        if int(tail.group("count")) != summed:
-            raise Broken(f"the summary counts {tail.group('count')} files, not {summed}")
+        if int(tail.group("count")) != len(new):
+            raise Broken(f"the summary counts {tail.group('count')} files, not {len(new)}")
         self.counts["files changed before the break"] += len(new)
         if tail.group("delete"):
             self.counts["breaks between two files"] += 1
