@@ -5,7 +5,8 @@ same folder or one that it is allowed to stand on:
     platform <- decode, engine <- state <- stops <- files <- driver <- main
 
 (stops and files stand on one floor, and only the rewrite calls the
-stops). Prints the include graph by folder; exits 1, naming each include
+stops; preview, the diff of a run that writes nothing, stands on engine
+and platform alone). Prints the include graph by folder; exits 1, naming each include
 that runs the wrong way, when there is one.
 
 Usage: check_layers.py SRC_DIR
@@ -23,6 +24,7 @@ ALLOWED = {
     "state": {"platform"},
     "stops": {"state", "decode", "platform"},
     "files": {"stops", "state", "engine", "platform"},
+    "preview": {"engine", "platform"},
     "driver": {"files", "stops", "state", "decode", "engine", "platform"},
     "main": {"driver"},
 }
