@@ -15,7 +15,7 @@
 namespace tvx::preview {
 namespace {
 
-enum buffer_index { scan_buffer, hunk_buffer, ahead_buffer, reread_buffer, output_buffer, buffer_count };
+enum buffer_index { scan_buffer, hunk_buffer, added_buffer, reread_buffer, output_buffer, buffer_count };
 
 diff_result outcome_of(const pass_failure& failed) {
     switch (failed.what) {
@@ -156,7 +156,7 @@ diff_result diff_writer::write(int input_fd, std::string_view orig_name, diff_ou
     }
 
     hunk_writer writer(pass, printer, orig_name,
-                       {.pass = buffer(hunk_buffer), .ahead = buffer(ahead_buffer), .reread = buffer(reread_buffer)});
+                       {.pass = buffer(hunk_buffer), .added = buffer(added_buffer), .reread = buffer(reread_buffer)});
     pass_failure failed = search_hunks(pass, writer, buffer(scan_buffer));
     printer.flush();
     if (failed) return outcome_of(failed);

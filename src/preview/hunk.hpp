@@ -10,6 +10,13 @@
 
 namespace tvx::preview {
 
+// A point of the old file where the engine holds nothing, and the new
+// offset where its output stands there.
+struct engine_point {
+    std::uint64_t input = 0;
+    std::uint64_t output = 0;
+};
+
 // The lines of context around each change.
 constexpr std::uint64_t context_lines = 3;
 
@@ -19,9 +26,15 @@ struct hunk {
     // end of the file (where an edit may still add lines).
     std::uint64_t end = 0;
     bool ends_file = false;
-    // A point at or before its first line where the engine holds nothing
-    // (hunk_search.cpp tells which points are), with the lines there.
-    diff_point restart;
+    // Where its pass begins: a point at or before its first line where the
+    // engine holds nothing (hunk_search.cpp tells which points are), and
+    // the lines as they stand there.
+    engine_point restart;
+    diff_point restart_lines;
+    // A point where the engine holds nothing before the occurrence of the
+    // edit that opened its first change: a pass that makes the added lines
+    // of any of its changes again may begin there.
+    engine_point before_first_edit;
 };
 
 // Where a pass over a stretch that ends at `end` must stop reading: every

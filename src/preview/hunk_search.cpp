@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <optional>
 
 #include "engine/fast_pass.hpp"
 #include "preview/diff_stream.hpp"
@@ -29,14 +28,17 @@ constexpr std::uint64_t lines_that_part_hunks = 2 * context_lines + 1;
 //  - for a target without a line feed, the start of any line: held bytes
 //    always equal the start of the target and are the last bytes read, so
 //    none can include the line feed just before.
-// For a target without a line feed the pass begins at the hunk's first
-// line. For one with a line feed it begins at the end of the last
-// occurrence before that line, or at the start: it follows the stretch
-// from there without showing it. That occurrence is one of the last two
-// before the hunk's first change. The one before the last ends before the
-// last begins, which is at or before its own edit; that edit lies in a
-// change of an earlier hunk, at least seven unchanged lines before this
-// hunk's first change and so before the hunk's first line.
+// The pass begins there with the lines as they stood there, so it goes
+// the same way as this one from there on. It must begin before the
+// occurrence whose edit opened the hunk's first change (or from a point
+// where that edit already waits, line_tracker.hpp), and before anything of
+// the hunk's first line is taken as a line. The passes that make added
+// lines again need only the engine's place, before that occurrence. The latest such point that is
+// known wins: the start of the hunk's first line or of the line where the
+// edit began (for a target without a line feed, where both files have the
+// same lines up to there and nothing waits), the ends of the last three
+// occurrences, the ends of the three before the occurrence where the edit
+// began to wait, the point where the hunk before began, or the start.
 class hunk_finder {
 public:
     hunk_finder(const file_pass& pass, hunk_writer& writer) : pass_(pass), edit_(pass.edit), writer_(writer) {}
@@ -64,6 +66,8 @@ public:
     // the pass at start_changes(), never at a write within the room.
     int keep(byte_span bytes) {
         if (failed_) return pass_stopped;
+        input_ += bytes.size();
+        output_ += bytes.size();
         tracker_.keep(bytes, *this);
         return 0;
     }
@@ -79,9 +83,18 @@ public:
         if (failed_) return;
         tracker_.edit(edit_.removed, edit_.inserted, *this);
         tracker_.keep(edit_.kept_after, *this);
+        input_ += edit_.target_size;
+        output_ += edit_.target_size + growth_;
+        // An edit that began to wait here: the points before it are kept
+        // for the hunk it may open further down.
+        const diff_point& now = tracker_.point();
+        if (now.waiting && now.edit.origin_old.offset == input_ - edit_.target_size + edit_.kept_before.size()) {
+            std::copy(std::begin(occurrence_ends_), std::end(occurrence_ends_), std::begin(before_wait_));
+            wait_origin_ = now.edit.origin_old.offset;
+        }
         occurrence_ends_[0] = occurrence_ends_[1];
-        occurrence_ends_[1] = tracker_.point();
-        occurrences_ = std::min(occurrences_ + 1, 2);
+        occurrence_ends_[1] = occurrence_ends_[2];
+        occurrence_ends_[2] = {{input_, output_}, now};
     }
 
     int start_changes() { return failed_ ? pass_stopped : 0; }
@@ -97,7 +110,7 @@ public:
         if (trailing_ == lines_that_part_hunks) complete(context_lines);
     }
 
-    void change_opened(const diff_point& at) {
+    void change_opened(const diff_point& at, const edit_origin& origin) {
         if (open_) return;
         // A new hunk. Its first line is up to three lines before the
         // change; those lines are unchanged, since a change of an earlier
@@ -109,10 +122,8 @@ public:
             before == 0 ? at.old_file.line_start : line_starts_[(lines_seen_ - before) % context_lines];
         hunk_.lines.old_first = at.old_file.line - before;
         hunk_.lines.new_first = at.new_file.line - before;
-        hunk_.restart = restart_point(at, before, first_offset);
+        restart_at(at, origin, before, first_offset);
     }
-
-    void change_bytes(std::uint64_t, byte_span) {}
 
     void change_closed(const diff_point& at) {
         old_lines_to_change_end_ = at.old_file.lines_begun();
@@ -121,33 +132,57 @@ public:
     }
 
 private:
-    diff_point restart_point(const diff_point& at, std::uint64_t before, std::uint64_t first_offset) const {
+    void restart_at(const diff_point& at, const edit_origin& origin, std::uint64_t before,
+                    std::uint64_t first_offset) {
+        const std::uint64_t first_line = at.old_file.line - before;
+        // The edit's occurrence begins this much before the edit.
+        const std::uint64_t occurrence_start = origin.old_file.offset - edit_.kept_before.size();
+        occurrence_end best = previous_restart_;
+        engine_point source = previous_restart_.engine;
+        auto consider = [&](const occurrence_end& p, bool sees_the_edit) {
+            if (sees_the_edit && p.lines.old_file.line <= first_line && p.engine.input >= best.engine.input) best = p;
+            if (p.engine.input <= occurrence_start && p.engine.input >= source.input) source = p.engine;
+        };
+        auto waits_with_the_edit = [&](const diff_point& p) {
+            return p.waiting && p.edit.origin_old.offset == origin.old_file.offset;
+        };
+        for (const occurrence_end& p : occurrence_ends_) {
+            consider(p, p.engine.input <= occurrence_start || waits_with_the_edit(p.lines));
+        }
+        if (wait_origin_ == origin.old_file.offset) {
+            for (const occurrence_end& p : before_wait_) consider(p, p.engine.input <= occurrence_start);
+        }
         if (!pass_.target_has_line_feed()) {
-            // Before the change the two files have the same lines, shifted
-            // by what the earlier changes made longer or shorter.
+            // Both files have the same lines before the hunk's first line,
+            // shifted by what the hunks before made longer or shorter.
             const std::uint64_t shift = at.new_file.line_start - at.old_file.line_start;
             diff_point p;
-            p.old_file = {first_offset, at.old_file.line - before, first_offset};
+            p.old_file = {first_offset, first_line, first_offset};
             p.new_file = {first_offset + shift, at.new_file.line - before, first_offset + shift};
-            return p;
+            consider({{first_offset, first_offset + shift}, p}, first_offset <= occurrence_start);
+            if (!origin.in_change) {
+                const std::uint64_t start = origin.old_file.line_start;
+                p.old_file = {start, origin.old_file.line, start};
+                p.new_file = {origin.new_file.line_start, origin.new_file.line, origin.new_file.line_start};
+                consider({{start, origin.new_file.line_start}, p}, true);
+            }
         }
-        for (int i = 1; i >= 2 - occurrences_; --i) {
-            if (occurrence_ends_[i].old_file.offset <= first_offset) return occurrence_ends_[i];
-        }
-        return {};
+        hunk_.restart = best.engine;
+        hunk_.restart_lines = best.lines;
+        hunk_.before_first_edit = source;
+        previous_restart_ = best;
     }
 
     void complete(std::uint64_t trailing) {
         hunk_.lines.old_count = old_lines_to_change_end_ + trailing - hunk_.lines.old_first;
         hunk_.lines.new_count = new_lines_to_change_end_ + trailing - hunk_.lines.new_first;
-        pending_ = hunk_;
+        pending_[pending_count_++] = hunk_;
         open_ = false;
     }
 
     void write_pending() {
-        if (!pending_) return;
-        failed_ = writer_.write(*pending_);
-        pending_.reset();
+        for (std::size_t i = 0; i < pending_count_ && !failed_; ++i) failed_ = writer_.write(pending_[i]);
+        pending_count_ = 0;
     }
 
     const file_pass& pass_;
@@ -155,22 +190,43 @@ private:
     hunk_writer& writer_;
     line_tracker tracker_;
     pass_failure failed_;
+    // The old offset that the engine has come to (the lines may lag
+    // behind it while an edit waits), and the new one.
+    std::uint64_t input_ = 0, output_ = 0;
+    // What each occurrence adds to the output (modulo 2^64: it may shrink).
+    const std::uint64_t growth_ = edit_.replacement_size - edit_.target_size;
 
-    // The hunk being found, and one complete hunk not yet written (the
-    // next one can only be complete after the next occurrence).
+    // The hunk being found, and the complete hunks not yet written. Between
+    // two occurrences at most three hunks can become complete: the one
+    // open before, and one for each edit that waited and took its place
+    // there, the edit of the last occurrence and the one before (an edit
+    // waits only where it opens a change, and it takes its place at the
+    // latest when the next occurrence comes).
     bool open_ = false;
     hunk hunk_;
-    std::optional<hunk> pending_;
+    hunk pending_[3];
+    std::size_t pending_count_ = 0;
     // Lines up to the end of the last change, and unchanged lines since.
     std::uint64_t old_lines_to_change_end_ = 0, new_lines_to_change_end_ = 0;
     std::uint64_t trailing_ = 0;
 
     // Where the last three unchanged lines begin, and the points after the
-    // last two occurrences.
+    // last three occurrences, the latest last.
     std::uint64_t line_starts_[context_lines] = {};
     std::uint64_t lines_seen_ = 0;
-    diff_point occurrence_ends_[2];
-    int occurrences_ = 0;
+    // A point where a pass may begin: where the engine stands there, and
+    // the lines (the start of the file until there are others).
+    struct occurrence_end {
+        engine_point engine;
+        diff_point lines;
+    };
+    occurrence_end occurrence_ends_[3];
+    // The same, as they were where the last edit that waited began, and
+    // the offset where it began.
+    occurrence_end before_wait_[3];
+    std::uint64_t wait_origin_ = std::numeric_limits<std::uint64_t>::max();
+    // Where the last hunk's pass began.
+    occurrence_end previous_restart_;
 };
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "preview/hunk_writer.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "engine/fast_pass.hpp"
-#include "preview/change_end.hpp"
+#include "preview/added_lines.hpp"
 #include "preview/diff_stream.hpp"
 #include "preview/offset_source.hpp"
 #include "preview/read_at.hpp"
@@ -16,23 +15,30 @@ using failure_kind = pass_failure::kind;
 
 // The pass over one hunk. Lines before the hunk's first line (the pass may
 // begin earlier) are followed and not shown, and so is what it reads past
-// the hunk's end (hunk.hpp, reach_of). Every read of the file
-// happens at an occurrence or after the pass, so a failure there ends the
-// pass at start_changes(), never at a write that its room promised to
-// take.
+// the hunk's end (hunk.hpp, reach_of). Each unchanged line is written when
+// it is complete, each change when it has ended. The pass tells the engine
+// no room: a read that fails ends it at a write.
 class hunk_pass {
 public:
     hunk_pass(const file_pass& pass, diff_printer& printer, const hunk& h, const writer_buffers& buffers)
-        : pass_(pass), edit_(pass.edit), printer_(printer), hunk_(h), buffers_(buffers), tracker_(h.restart) {}
+        : pass_(pass),
+          edit_(pass.edit),
+          printer_(printer),
+          hunk_(h),
+          buffers_(buffers),
+          tracker_(h.restart_lines),
+          line_feed_target_(pass.target_has_line_feed()),
+          growth_(edit_.replacement_size - edit_.target_size) {
+        occurrence_ends_[0] = occurrence_ends_[1] = occurrence_ends_[2] = h.restart;
+    }
 
     pass_failure run() {
-        offset_source in(pass_.fd, buffers_.pass, hunk_.restart.old_file.offset, reach_of(hunk_.end, edit_));
+        offset_source in(pass_.fd, buffers_.pass, hunk_.restart.input, reach_of(hunk_.end, edit_));
         diff_stream stream(*this, edit_.replacement_size);
         engine::pass_result result = engine::replace_stream(in, stream, pass_.rule, stream);
         if (failed_) return failed_;
         if (result.stopped == engine::failure::read) return {failure_kind::read, result.error};
         if (!past_end_) tracker_.finish(*this);
-        write_context();
         if (failed_) return failed_;
         // Lines that the search counted and this pass did not find (or
         // the other way round): the file is not what it was.
@@ -45,78 +51,73 @@ public:
     // The pass's consumer.
     int keep(byte_span bytes) {
         if (failed_) return pass_stopped;
+        input_ += bytes.size();
         if (!past_end_) tracker_.keep(bytes, *this);
-        return 0;
+        return failed_ ? pass_stopped : 0;
     }
 
     void occurrence() {
         if (failed_ || past_end_) return;
-        tracker_.keep(edit_.kept_before, *this);
-        const diff_point& at = tracker_.point();
-        // An edit after the hunk's end belongs to a later hunk.
-        if (at.old_file.offset >= hunk_.end && !hunk_.ends_file) {
+        // An occurrence after the hunk's end belongs to a later hunk.
+        if (input_ >= hunk_.end && !hunk_.ends_file) {
             past_end_ = true;
             return;
         }
-        if (!at.in_change && !edit_.changes_nothing() && at.old_file.line >= hunk_.lines.old_first) {
-            open_change(at);
-            if (failed_) return;
-        }
-        tracker_.edit(edit_.removed, edit_.inserted, *this);
-        tracker_.keep(edit_.kept_after, *this);
+        input_ += edit_.target_size;
+        tracker_.occurrence(edit_, *this);
+        // Where the engine's output stands after it, for the passes that
+        // make added lines again.
+        const std::uint64_t input = input_;
+        const engine_point last = occurrence_ends_[2];
+        occurrence_ends_[0] = occurrence_ends_[1];
+        occurrence_ends_[1] = last;
+        occurrence_ends_[2] = {input, last.output + (input - last.input) + growth_};
     }
 
     int start_changes() { return failed_ ? pass_stopped : 0; }
 
-    std::size_t room() const noexcept { return failed_ ? 0 : std::numeric_limits<std::size_t>::max(); }
-
     // The lines.
     void unchanged_line(std::uint64_t begin, std::uint64_t end, std::uint64_t line) {
-        if (line < hunk_.lines.old_first || begin >= hunk_.end) return;
-        // The unchanged lines that wait are one stretch: they follow each
-        // other, and they are written before the next change.
-        if (context_begin_ == context_end_) context_begin_ = begin;
-        context_end_ = end;
+        if (failed_ || line < hunk_.lines.old_first || begin >= hunk_.end) return;
+        write_old(line_kind::context, begin, end);
+        printer_.end_without_newline();
     }
 
-    void change_opened(const diff_point&) {}
-
-    void change_bytes(std::uint64_t new_offset, byte_span bytes) {
-        if (!showing_change_ || new_offset >= change_end_) return;
-        printer_.line_bytes(line_kind::added, bytes.first(std::min<std::uint64_t>(bytes.size(), change_end_ - new_offset)));
+    void change_opened(const diff_point& at, const edit_origin& origin) {
+        change_old_ = at.old_file.line_start;
+        change_new_ = at.new_file.line_start;
+        showing_change_ = at.old_file.line >= hunk_.lines.old_first &&
+                          (change_old_ < hunk_.end || hunk_.ends_file);
+        added_from_ = added_lines_start(origin);
     }
 
-    void change_closed(const diff_point&) {
-        // Only the end of the file ends a change inside a line.
-        if (showing_change_) printer_.end_without_newline();
+    void change_closed(const diff_point& end) {
+        if (!showing_change_ || failed_) return;
         showing_change_ = false;
+        write_old(line_kind::removed, change_old_, end.old_file.offset);
+        printer_.end_without_newline();
+        if (failed_) return;
+        failed_ = write_added_lines(pass_, printer_, added_from_, change_new_, end.new_file.offset, buffers_.added);
+        printer_.end_without_newline();
     }
 
 private:
-    // A change begins at `at`, its first edit: first the unchanged lines
-    // before it, then its removed lines, then the beginning of its first
-    // added line, the old bytes of the line before the edit. Its added
-    // lines go on from there as the pass makes them.
-    void open_change(const diff_point& at) {
-        write_context();
-        if (failed_) return;
-        change_end end = find_change_end(pass_, at, hunk_.end, buffers_.ahead);
-        if (end.error != 0) {
-            failed_ = {failure_kind::read, end.error};
-            return;
+    // A point where the engine holds nothing (hunk_search.cpp), before the
+    // occurrence of the edit that opened the change (where it began, before
+    // it moved down), whose output does not reach past the change's first
+    // added byte: for a target without a line feed, the start of the line
+    // where that edit began, where the two files stand as the lines show
+    // (every edit before it has taken its place); else the latest of the
+    // ends of the last three occurrences and the point before the hunk's
+    // first edit that the search found.
+    engine_point added_lines_start(const edit_origin& origin) const {
+        if (!line_feed_target_) return {origin.old_file.line_start, origin.new_file.line_start};
+        const std::uint64_t occurrence_start = origin.old_file.offset - edit_.kept_before.size();
+        engine_point best = hunk_.before_first_edit;
+        for (const engine_point& p : occurrence_ends_) {
+            if (p.input <= occurrence_start && p.output <= change_new_ && p.input >= best.input) best = p;
         }
-        write_old(line_kind::removed, at.old_file.line_start, end.at.old_file.offset);
-        printer_.end_without_newline();
-        write_old(line_kind::added, at.old_file.line_start, at.old_file.offset);
-        showing_change_ = true;
-        change_end_ = end.at.new_file.offset;
-    }
-
-    void write_context() {
-        if (context_begin_ == context_end_) return;
-        write_old(line_kind::context, context_begin_, context_end_);
-        printer_.end_without_newline();
-        context_begin_ = context_end_ = 0;
+        return best;
     }
 
     // The old file's bytes [begin, end), read again.
@@ -141,10 +142,18 @@ private:
     const hunk& hunk_;
     const writer_buffers& buffers_;
     line_tracker tracker_;
+    // The old offset that the engine has come to: the lines may lag
+    // behind it while an edit waits.
+    std::uint64_t input_ = hunk_.restart.input;
+    const bool line_feed_target_;
+    // What each occurrence adds to the output (modulo 2^64: it may shrink).
+    const std::uint64_t growth_;
+    // The ends of the last three occurrences, the latest last.
+    engine_point occurrence_ends_[3];
     bool showing_change_ = false;
-    std::uint64_t change_end_ = 0;  // the new offset where the change shown ends
+    std::uint64_t change_old_ = 0, change_new_ = 0;  // where the change begins
+    engine_point added_from_;
     bool past_end_ = false;
-    std::uint64_t context_begin_ = 0, context_end_ = 0;
     pass_failure failed_;
 };
 

@@ -1,8 +1,8 @@
 // Writes the hunks of one file, each from a pass of its own over the
 // hunk's stretch of the file: the labels before the first one, then each
-// hunk's header and lines. No line is held: an unchanged line and the
-// removed lines of a change are read again from the file by their offsets,
-// the added lines are written as the pass makes them.
+// hunk's header and lines. No line is held: unchanged and removed lines
+// are read again from the file by their offsets, and the added lines of
+// each change come from a pass that makes them again (added_lines.hpp).
 #pragma once
 
 #include <span>
@@ -16,7 +16,7 @@ namespace tvx::preview {
 
 struct writer_buffers {
     std::span<unsigned char> pass;    // the hunk's pass
-    std::span<unsigned char> ahead;   // the pass that finds where a change ends
+    std::span<unsigned char> added;   // the pass that makes a change's added lines
     std::span<unsigned char> reread;  // lines read again
 };
 

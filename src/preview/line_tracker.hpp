@@ -14,13 +14,28 @@
 // input an open change ends there, with a last line without a line feed on
 // either side.
 //
-// Everything a point holds is a few numbers, so a pass that begins again
-// somewhere starts from a copy of the point it had there.
+// An edit that only removes or only inserts bytes, and would begin a
+// change, may stand anywhere in a run of kept bytes that repeat it:
+// removing "b\n" from "b\nb\nx" at 0 or at 2 gives the same file, and
+// inserting "\n" before or after the line feed of "a\n" too. `diff -u`
+// moves such a change as far down as equal lines let it; so the edit waits
+// while the kept bytes after it repeat it, and then takes the last place
+// where it stands on whole lines (at the start of a line, ending with a
+// line feed), or its own place where there is none. The bytes it passed
+// repeat it, so they need not be held: they are made again from it. The
+// same goes for such an edit right after a change that may have ended,
+// unless it stands on whole lines already: moved past a line feed, it
+// leaves an unchanged line between, as `diff -u` shows it.
+//
+// Everything a point holds is a few numbers and a view of the rule's
+// bytes, so a pass that begins again somewhere starts from a copy of the
+// point it had there.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "preview/occurrence_edit.hpp"
 
@@ -50,6 +65,23 @@ struct file_position {
     }
 };
 
+// An edit that waits to take its place (see above).
+struct waiting_edit {
+    static constexpr std::uint64_t nowhere = std::numeric_limits<std::uint64_t>::max();
+
+    byte_span pattern;            // the bytes it removes or inserts, once per copy
+    bool removes = false;
+    std::uint64_t copies = 1;     // edits of the same kind that joined it, each right after it
+    std::uint64_t passed = 0;     // kept bytes since, each equal to the pattern repeated
+    std::uint64_t whole_lines = nowhere;  // the last move (0..passed) where it stands on whole lines
+    // Where the first of its edits began, and whether a change was open there.
+    file_position origin_old, origin_new;
+    bool origin_in_change = false;
+
+    // The pattern repeated, byte i.
+    unsigned char at(std::uint64_t i) const noexcept { return pattern[i % pattern.size()]; }
+};
+
 struct diff_point {
     file_position old_file, new_file;
     bool in_change = false;
@@ -58,21 +90,28 @@ struct diff_point {
     // comes before the next line feed.
     bool may_end = false;
     file_position end_old, end_new;
+    // An edit that waits; the positions above are where it stands now.
+    bool waiting = false;
+    waiting_edit edit;
+};
+
+// Where the edit that opened a change began, before it moved down.
+struct edit_origin {
+    file_position old_file, new_file;
+    bool in_change = false;  // it began right after a change that may have ended
 };
 
 // What a pass does with the lines: `unchanged_line(begin, end, line)` gets
 // an unchanged line by its old offsets and its index in the old file;
-// `change_opened` the point of the first edit of a change (the change
-// begins at the line starts there); `change_bytes(offset, bytes)` the new
-// bytes from a change's first edit on, with the new offset of the first,
-// up to where the change is known to have ended (so some bytes after its
-// end too); `change_closed` the point where it ended, right before the
+// `change_opened(at, origin)` the point of the first edit of a change (the
+// change begins at the line starts there) and the point where that edit
+// began before it moved down (the same point when it did not move);
+// `change_closed` the point where the change ended, right before the
 // first unchanged line after it.
 template <class H>
-concept lines_handler = requires(H h, const diff_point& at, byte_span bytes, std::uint64_t n) {
+concept lines_handler = requires(H h, const diff_point& at, const edit_origin& origin, std::uint64_t n) {
     h.unchanged_line(n, n, n);
-    h.change_opened(at);
-    h.change_bytes(n, bytes);
+    h.change_opened(at, origin);
     h.change_closed(at);
 };
 
@@ -86,41 +125,65 @@ public:
     // Bytes that both files have here.
     template <lines_handler Handler>
     void keep(byte_span bytes, Handler& handler) {
-        while (!bytes.empty()) {
-            if (at_.in_change && !at_.may_end && at_.old_file.at_line_start() && at_.new_file.at_line_start()) {
-                at_.may_end = true;
-                at_.end_old = at_.old_file;
-                at_.end_new = at_.new_file;
+        if (at_.waiting) {
+            waiting_edit& w = at_.edit;
+            std::size_t same = 0;
+            while (same < bytes.size() && bytes[same] == w.at(w.passed + same)) {
+                ++same;
+                if (w.at(w.passed + same - 1) == '\n') w.whole_lines = w.passed + same;
             }
-            // One line at a time, or what there is of it.
-            const void* feed = std::memchr(bytes.data(), '\n', bytes.size());
-            const std::size_t size =
-                feed ? static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - bytes.data()) + 1
-                     : bytes.size();
-            byte_span piece = bytes.first(size);
-            const std::uint64_t line_begin = at_.old_file.line_start;
-            if (at_.in_change) handler.change_bytes(at_.new_file.offset, piece);
-            at_.old_file.advance(piece);
-            at_.new_file.advance(piece);
-            bytes = bytes.subspan(size);
-            if (!feed) continue;
-            if (at_.in_change && at_.may_end) end_change(handler);
-            if (!at_.in_change) handler.unchanged_line(line_begin, at_.old_file.offset, at_.old_file.line - 1);
+            w.passed += same;
+            if (same == bytes.size()) return;
+            place_waiting_edit(handler);
+            bytes = bytes.subspan(same);
         }
+        keep_bytes(bytes, handler);
     }
 
     // `removed` of the old file gives way to `inserted`.
     template <lines_handler Handler>
     void edit(byte_span removed, byte_span inserted, Handler& handler) {
         if (removed.empty() && inserted.empty()) return;
-        if (!at_.in_change) {
-            at_.in_change = true;
-            handler.change_opened(at_);
+        const bool pure = removed.empty() || inserted.empty();
+        byte_span pattern = removed.empty() ? inserted : removed;
+        if (at_.waiting) {
+            // The same edit right where the waiting one could stand last,
+            // at a whole turn of its pattern: it joins it, and the two
+            // wait on together from here.
+            waiting_edit& w = at_.edit;
+            if (pure && w.removes == !removed.empty() && w.pattern.data() == pattern.data() &&
+                w.pattern.size() == pattern.size() && w.whole_lines == w.passed && w.passed % pattern.size() == 0) {
+                const waiting_edit joined = w;
+                at_.waiting = false;
+                keep_repeated(joined, joined.removes ? joined.copies * pattern.size() : 0,
+                              joined.passed + (joined.removes ? joined.copies * pattern.size() : 0), handler);
+                at_.waiting = true;
+                at_.edit = joined;
+                at_.edit.copies += 1;
+                at_.edit.passed = 0;
+                at_.edit.whole_lines = 0;
+                return;
+            }
+            place_waiting_edit(handler);
         }
-        at_.may_end = false;
-        if (!inserted.empty()) handler.change_bytes(at_.new_file.offset, inserted);
-        at_.old_file.advance(removed);
-        at_.new_file.advance(inserted);
+        if ((!at_.in_change || at_.may_end) && pure) {
+            const bool whole_lines = at_.old_file.at_line_start() && pattern.back() == '\n';
+            // Only a pattern with a line feed can stand on whole lines.
+            // Right after a change, on whole lines, it joins the change, as
+            // `diff -u` joins it; elsewhere a change that may have ended
+            // ends where the edit moves past a line feed.
+            if (std::memchr(pattern.data(), '\n', pattern.size()) != nullptr && (!at_.in_change || !whole_lines)) {
+                at_.waiting = true;
+                at_.edit = {.pattern = pattern,
+                            .removes = !removed.empty(),
+                            .origin_old = at_.old_file,
+                            .origin_new = at_.new_file,
+                            .origin_in_change = at_.in_change};
+                if (whole_lines) at_.edit.whole_lines = 0;
+                return;
+            }
+        }
+        edit_bytes(removed, inserted, handler, {at_.old_file, at_.new_file, at_.in_change});
     }
 
     // One occurrence, at the point where the bytes before it are kept.
@@ -135,12 +198,9 @@ public:
     // unchanged line without a line feed.
     template <lines_handler Handler>
     void finish(Handler& handler) {
+        if (at_.waiting) place_waiting_edit(handler);
         if (at_.in_change) {
-            if (!at_.may_end) {
-                at_.may_end = true;
-                at_.end_old = at_.old_file;
-                at_.end_new = at_.new_file;
-            }
+            if (!at_.may_end) begin_end();
             const std::uint64_t end = at_.end_old.offset;
             end_change(handler);
             // Kept bytes after the end: a last line without a line feed.
@@ -151,6 +211,91 @@ public:
     }
 
 private:
+    template <lines_handler Handler>
+    void keep_bytes(byte_span bytes, Handler& handler) {
+        while (!bytes.empty()) {
+            if (at_.in_change && !at_.may_end && at_.old_file.at_line_start() && at_.new_file.at_line_start()) {
+                begin_end();
+            }
+            // One line at a time, or what there is of it.
+            const void* feed = std::memchr(bytes.data(), '\n', bytes.size());
+            const std::size_t size =
+                feed ? static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - bytes.data()) + 1
+                     : bytes.size();
+            byte_span piece = bytes.first(size);
+            const std::uint64_t line_begin = at_.old_file.line_start;
+            at_.old_file.advance(piece);
+            at_.new_file.advance(piece);
+            bytes = bytes.subspan(size);
+            if (!feed) continue;
+            if (at_.in_change && at_.may_end) end_change(handler);
+            if (!at_.in_change) handler.unchanged_line(line_begin, at_.old_file.offset, at_.old_file.line - 1);
+        }
+    }
+
+    template <lines_handler Handler>
+    void edit_bytes(byte_span removed, byte_span inserted, Handler& handler, const edit_origin& origin) {
+        if (removed.empty() && inserted.empty()) return;
+        if (!at_.in_change) {
+            at_.in_change = true;
+            handler.change_opened(at_, origin);
+        }
+        at_.may_end = false;
+        at_.old_file.advance(removed);
+        at_.new_file.advance(inserted);
+    }
+
+    // The pattern repeated, bytes [from, to), kept.
+    template <lines_handler Handler>
+    void keep_repeated(const waiting_edit& w, std::uint64_t from, std::uint64_t to, Handler& handler) {
+        const std::size_t size = w.pattern.size();
+        while (from < to) {
+            const std::size_t at = static_cast<std::size_t>(from % size);
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, to - from));
+            keep_bytes(w.pattern.subspan(at, piece), handler);
+            from += piece;
+        }
+    }
+
+    // The pattern repeated, bytes [from, to), removed or inserted.
+    template <lines_handler Handler>
+    void edit_repeated(const waiting_edit& w, std::uint64_t from, std::uint64_t to, Handler& handler,
+                       const edit_origin& origin) {
+        const std::size_t size = w.pattern.size();
+        while (from < to) {
+            const std::size_t at = static_cast<std::size_t>(from % size);
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, to - from));
+            byte_span bytes = w.pattern.subspan(at, piece);
+            edit_bytes(w.removes ? bytes : byte_span{}, w.removes ? byte_span{} : bytes, handler, origin);
+            from += piece;
+        }
+    }
+
+    // The waiting edit takes its place `move` bytes on: the bytes before
+    // it are kept, then its copies of the pattern, turned by `move`, are
+    // removed or inserted, then the rest of the bytes it passed are kept.
+    template <lines_handler Handler>
+    void place_waiting_edit(Handler& handler) {
+        const waiting_edit w = at_.edit;
+        at_.waiting = false;
+        const edit_origin origin{w.origin_old, w.origin_new, w.origin_in_change};
+        const std::uint64_t move = w.whole_lines == waiting_edit::nowhere ? 0 : w.whole_lines;
+        const std::uint64_t block = w.copies * w.pattern.size();
+        keep_repeated(w, 0, move, handler);
+        edit_repeated(w, move, move + block, handler, origin);
+        if (w.removes) {
+            keep_repeated(w, move + block, w.passed + block, handler);
+        } else {
+            keep_repeated(w, move, w.passed, handler);
+        }
+    }
+
+    void begin_end() noexcept {
+        at_.may_end = true;
+        at_.end_old = at_.old_file;
+        at_.end_new = at_.new_file;
+    }
+
     template <lines_handler Handler>
     void end_change(Handler& handler) {
         diff_point end;

@@ -39,6 +39,11 @@ struct proof_case {
     // zero byte lies further in, it writes hunks, so the row is checked
     // against the Binary line alone.
     bool zero_byte_past_4k = false;
+    // Where `diff -u` lines up a line that the replacement made with an
+    // equal line elsewhere (its longest common run of lines), the preview
+    // keeps the lines of each occurrence together: both apply to the same
+    // bytes. The row then expects this preview instead of GNU's.
+    std::string preview_unlike_gnu{};
 };
 
 // "line 1\n" ... "line n\n".
@@ -122,6 +127,24 @@ std::vector<proof_case> cases() {
          .target = "\n\n", .replacement = "\n"},
         {.name = "double_spacing", .old_bytes = "a\nb\nc\n", .target = "\n", .replacement = "\n\n"},
         {.name = "line_after_foo", .old_bytes = "x\nfoo\ny\n", .target = "\nfoo\n", .replacement = "\nfoo\nbar\n"},
+        // A line added or removed where equal lines let it stand in more
+        // than one place: as far down as they let it.
+        {.name = "line_feed_after_semicolon", .old_bytes = "int a;\nint b;\n" + filler(3) + "return 0;\n",
+         .target = ";", .replacement = ";\n"},
+        {.name = "line_after_word_at_line_end", .old_bytes = "x foo\ny\nfoo\n", .target = "foo",
+         .replacement = "foo\nbar"},
+        {.name = "join_line_with_blank_line", .old_bytes = "{\n\nx\n}\n{\ny\n", .target = "{\n", .replacement = "{"},
+        {.name = "double_spacing_blank_runs", .old_bytes = "a\n\n\nb\n\n\n\nc\n", .target = "\n",
+         .replacement = "\n\n"},
+        {.name = "blank_runs_squeezed", .old_bytes = "a\n\n\n\n\nb\n\n\nc\n\n", .target = "\n\n",
+         .replacement = "\n"},
+        {.name = "double_spacing_long_blank_run", .old_bytes = "a\n" + std::string(100'000, '\n') + "b\n",
+         .target = "\n", .replacement = "\n\n"},
+        {.name = "long_way_down", .old_bytes = filler(5) + "x\n" + std::string(100'000, '\n') + "y\n" + filler(5),
+         .target = "x", .replacement = "x\n"},
+        {.name = "created_line_matches_another", .old_bytes = "} bar baz\n}\n", .target = "}",
+         .replacement = "}\n",
+         .preview_unlike_gnu = "--- a/file.txt\n+++ b/file.txt\n@@ -1,2 +1,4 @@\n-} bar baz\n+}\n+ bar baz\n }\n+\n"},
         // An occurrence across a line feed.
         {.name = "across_line_feed", .old_bytes = "the end\nbegin again\n", .target = "end\nbegin",
          .replacement = "end begin"},
@@ -212,7 +235,7 @@ TEST(DiffProof, Cases) {
         case expect::hunks: {
             EXPECT_EQ(run.result, (diff_result{diff_outcome::changed}));
             EXPECT_EQ(gnu.status, 1);
-            EXPECT_EQ(run.diff, gnu.output);
+            EXPECT_EQ(run.diff, c.preview_unlike_gnu.empty() ? gnu.output : c.preview_unlike_gnu);
             temp_dir::write_file_at(dir / "preview.diff", run.diff);
             const test::tool_result applied =
                 test::run_tool({"git", "apply", "--whitespace=nowarn", "../preview.diff"}, dir / "apply");
