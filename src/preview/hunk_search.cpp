@@ -92,9 +92,7 @@ public:
             std::copy(std::begin(occurrence_ends_), std::end(occurrence_ends_), std::begin(before_wait_));
             wait_origin_ = now.edit.origin_old.offset;
         }
-        occurrence_ends_[0] = occurrence_ends_[1];
-        occurrence_ends_[1] = occurrence_ends_[2];
-        occurrence_ends_[2] = {{input_, output_}, now};
+        occurrence_ends_[occurrences_++ % 3] = {{input_, output_}, now};
     }
 
     int start_changes() { return failed_ ? pass_stopped : 0; }
@@ -221,6 +219,7 @@ private:
         diff_point lines;
     };
     occurrence_end occurrence_ends_[3];
+    std::uint64_t occurrences_ = 0;  // the next one goes to occurrence_ends_[occurrences_ % 3]
     // The same, as they were where the last edit that waited began, and
     // the offset where it began.
     occurrence_end before_wait_[3];

@@ -67,11 +67,9 @@ public:
         tracker_.occurrence(edit_, *this);
         // Where the engine's output stands after it, for the passes that
         // make added lines again.
-        const std::uint64_t input = input_;
-        const engine_point last = occurrence_ends_[2];
-        occurrence_ends_[0] = occurrence_ends_[1];
-        occurrence_ends_[1] = last;
-        occurrence_ends_[2] = {input, last.output + (input - last.input) + growth_};
+        const engine_point& last = occurrence_ends_[(occurrences_ + 2) % 3];
+        occurrence_ends_[occurrences_ % 3] = {input_, last.output + (input_ - last.input) + growth_};
+        ++occurrences_;
     }
 
     int start_changes() { return failed_ ? pass_stopped : 0; }
@@ -148,8 +146,10 @@ private:
     const bool line_feed_target_;
     // What each occurrence adds to the output (modulo 2^64: it may shrink).
     const std::uint64_t growth_;
-    // The ends of the last three occurrences, the latest last.
+    // The ends of the last three occurrences; the next one goes to
+    // occurrence_ends_[occurrences_ % 3].
     engine_point occurrence_ends_[3];
+    std::uint64_t occurrences_ = 0;
     bool showing_change_ = false;
     std::uint64_t change_old_ = 0, change_new_ = 0;  // where the change begins
     engine_point added_from_;

@@ -63,6 +63,15 @@ struct file_position {
         }
         offset += bytes.size();
     }
+
+    // Moves over `size` bytes of which only the last may be a line feed.
+    void pass(std::size_t size, bool ends_line) noexcept {
+        offset += size;
+        if (ends_line) {
+            ++line;
+            line_start = offset;
+        }
+    }
 };
 
 // An edit that waits to take its place (see above).
@@ -73,13 +82,12 @@ struct waiting_edit {
     bool removes = false;
     std::uint64_t copies = 1;     // edits of the same kind that joined it, each right after it
     std::uint64_t passed = 0;     // kept bytes since, each equal to the pattern repeated
+    std::size_t phase = 0;        // passed % pattern.size()
     std::uint64_t whole_lines = nowhere;  // the last move (0..passed) where it stands on whole lines
     // Where the first of its edits began, and whether a change was open there.
     file_position origin_old, origin_new;
     bool origin_in_change = false;
 
-    // The pattern repeated, byte i.
-    unsigned char at(std::uint64_t i) const noexcept { return pattern[i % pattern.size()]; }
 };
 
 struct diff_point {
@@ -128,9 +136,10 @@ public:
         if (at_.waiting) {
             waiting_edit& w = at_.edit;
             std::size_t same = 0;
-            while (same < bytes.size() && bytes[same] == w.at(w.passed + same)) {
+            while (same < bytes.size() && bytes[same] == w.pattern[w.phase]) {
                 ++same;
-                if (w.at(w.passed + same - 1) == '\n') w.whole_lines = w.passed + same;
+                if (bytes[same - 1] == '\n') w.whole_lines = w.passed + same;
+                if (++w.phase == w.pattern.size()) w.phase = 0;
             }
             w.passed += same;
             if (same == bytes.size()) return;
@@ -152,16 +161,13 @@ public:
             // wait on together from here.
             waiting_edit& w = at_.edit;
             if (pure && w.removes == !removed.empty() && w.pattern.data() == pattern.data() &&
-                w.pattern.size() == pattern.size() && w.whole_lines == w.passed && w.passed % pattern.size() == 0) {
-                const waiting_edit joined = w;
+                w.pattern.size() == pattern.size() && w.whole_lines == w.passed && w.phase == 0) {
                 at_.waiting = false;
-                keep_repeated(joined, joined.removes ? joined.copies * pattern.size() : 0,
-                              joined.passed + (joined.removes ? joined.copies * pattern.size() : 0), handler);
+                keep_repeated(pattern, 0, w.passed, handler);
                 at_.waiting = true;
-                at_.edit = joined;
-                at_.edit.copies += 1;
-                at_.edit.passed = 0;
-                at_.edit.whole_lines = 0;
+                w.copies += 1;
+                w.passed = 0;
+                w.whole_lines = 0;
                 return;
             }
             place_waiting_edit(handler);
@@ -222,10 +228,9 @@ private:
             const std::size_t size =
                 feed ? static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - bytes.data()) + 1
                      : bytes.size();
-            byte_span piece = bytes.first(size);
             const std::uint64_t line_begin = at_.old_file.line_start;
-            at_.old_file.advance(piece);
-            at_.new_file.advance(piece);
+            at_.old_file.pass(size, feed != nullptr);
+            at_.new_file.pass(size, feed != nullptr);
             bytes = bytes.subspan(size);
             if (!feed) continue;
             if (at_.in_change && at_.may_end) end_change(handler);
@@ -247,26 +252,26 @@ private:
 
     // The pattern repeated, bytes [from, to), kept.
     template <lines_handler Handler>
-    void keep_repeated(const waiting_edit& w, std::uint64_t from, std::uint64_t to, Handler& handler) {
-        const std::size_t size = w.pattern.size();
+    void keep_repeated(byte_span pattern, std::uint64_t from, std::uint64_t to, Handler& handler) {
         while (from < to) {
-            const std::size_t at = static_cast<std::size_t>(from % size);
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, to - from));
-            keep_bytes(w.pattern.subspan(at, piece), handler);
+            const std::size_t at = static_cast<std::size_t>(from % pattern.size());
+            const std::size_t piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(pattern.size() - at, to - from));
+            keep_bytes(pattern.subspan(at, piece), handler);
             from += piece;
         }
     }
 
     // The pattern repeated, bytes [from, to), removed or inserted.
     template <lines_handler Handler>
-    void edit_repeated(const waiting_edit& w, std::uint64_t from, std::uint64_t to, Handler& handler,
+    void edit_repeated(byte_span pattern, bool removes, std::uint64_t from, std::uint64_t to, Handler& handler,
                        const edit_origin& origin) {
-        const std::size_t size = w.pattern.size();
         while (from < to) {
-            const std::size_t at = static_cast<std::size_t>(from % size);
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, to - from));
-            byte_span bytes = w.pattern.subspan(at, piece);
-            edit_bytes(w.removes ? bytes : byte_span{}, w.removes ? byte_span{} : bytes, handler, origin);
+            const std::size_t at = static_cast<std::size_t>(from % pattern.size());
+            const std::size_t piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(pattern.size() - at, to - from));
+            byte_span bytes = pattern.subspan(at, piece);
+            edit_bytes(removes ? bytes : byte_span{}, removes ? byte_span{} : bytes, handler, origin);
             from += piece;
         }
     }
@@ -274,19 +279,21 @@ private:
     // The waiting edit takes its place `move` bytes on: the bytes before
     // it are kept, then its copies of the pattern, turned by `move`, are
     // removed or inserted, then the rest of the bytes it passed are kept.
+    // (Nothing changes the waiting edit meanwhile: no edit waits while one
+    // takes its place.)
     template <lines_handler Handler>
     void place_waiting_edit(Handler& handler) {
-        const waiting_edit w = at_.edit;
+        const waiting_edit& w = at_.edit;
         at_.waiting = false;
         const edit_origin origin{w.origin_old, w.origin_new, w.origin_in_change};
         const std::uint64_t move = w.whole_lines == waiting_edit::nowhere ? 0 : w.whole_lines;
         const std::uint64_t block = w.copies * w.pattern.size();
-        keep_repeated(w, 0, move, handler);
-        edit_repeated(w, move, move + block, handler, origin);
+        keep_repeated(w.pattern, 0, move, handler);
+        edit_repeated(w.pattern, w.removes, move, move + block, handler, origin);
         if (w.removes) {
-            keep_repeated(w, move + block, w.passed + block, handler);
+            keep_repeated(w.pattern, move + block, w.passed + block, handler);
         } else {
-            keep_repeated(w, move, w.passed, handler);
+            keep_repeated(w.pattern, move, w.passed, handler);
         }
     }
 
