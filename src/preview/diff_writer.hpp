@@ -5,9 +5,10 @@
 // Memory stays the same whatever the file: a few buffers of a fixed size,
 // and no line, hunk or list of occurrences is ever held. The file is read
 // by offset, several times over where it changes: a pass over the whole
-// file finds each hunk's lines, a pass over the hunk writes it, and a pass
-// ahead finds where each change ends, since its removed lines come first;
-// unchanged and removed lines are read again from the file.
+// file finds each hunk's lines (hunk_search.hpp), a pass over the hunk
+// writes it (hunk_writer.hpp), reading its unchanged and removed lines
+// again from the file, and a pass for each change makes its added lines
+// again (added_lines.hpp), since the removed lines come first.
 #pragma once
 
 #include <cstddef>

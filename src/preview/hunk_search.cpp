@@ -30,15 +30,17 @@ constexpr std::uint64_t lines_that_part_hunks = 2 * context_lines + 1;
 //    none can include the line feed just before.
 // The pass begins there with the lines as they stood there, so it goes
 // the same way as this one from there on. It must begin before the
-// occurrence whose edit opened the hunk's first change (or from a point
-// where that edit already waits, line_tracker.hpp), and before anything of
-// the hunk's first line is taken as a line. The passes that make added
-// lines again need only the engine's place, before that occurrence. The latest such point that is
-// known wins: the start of the hunk's first line or of the line where the
-// edit began (for a target without a line feed, where both files have the
-// same lines up to there and nothing waits), the ends of the last three
-// occurrences, the ends of the three before the occurrence where the edit
-// began to wait, the point where the hunk before began, or the start.
+// occurrence whose edit opened the hunk's first change, or at a point
+// where that edit already waits (line_tracker.hpp), and before anything
+// of the hunk's first line has been taken as a line. The latest known
+// point that does wins: for a target without a line feed, the start of
+// the hunk's first line or of the line where the edit began (both files
+// have the same lines up to either, and nothing waits there); the ends of
+// the last three occurrences; the ends of the three before the occurrence
+// where the edit began to wait; where the pass of the hunk before began
+// (the start of the file for the first hunk). A pass that makes a
+// change's added lines again needs only the engine's place: the latest of
+// these points before that occurrence.
 class hunk_finder {
 public:
     hunk_finder(const file_pass& pass, hunk_writer& writer) : pass_(pass), edit_(pass.edit), writer_(writer) {}
@@ -174,6 +176,9 @@ private:
     void complete(std::uint64_t trailing) {
         hunk_.lines.old_count = old_lines_to_change_end_ + trailing - hunk_.lines.old_first;
         hunk_.lines.new_count = new_lines_to_change_end_ + trailing - hunk_.lines.new_first;
+        // Never full (see pending_); were it full, writing the hunks at once
+        // is still right, only a failure could then come at a write.
+        if (pending_count_ == std::size(pending_)) write_pending();
         pending_[pending_count_++] = hunk_;
         open_ = false;
     }
@@ -195,11 +200,12 @@ private:
     const std::uint64_t growth_ = edit_.replacement_size - edit_.target_size;
 
     // The hunk being found, and the complete hunks not yet written. Between
-    // two occurrences at most three hunks can become complete: the one
-    // open before, and one for each edit that waited and took its place
-    // there, the edit of the last occurrence and the one before (an edit
-    // waits only where it opens a change, and it takes its place at the
-    // latest when the next occurrence comes).
+    // two occurrences at most three hunks become complete: the one open
+    // before, one opened where the edit that waited from before takes its
+    // place at the first of them, and one where the edit of that
+    // occurrence, if it waits, takes its place before the second (an edit
+    // waits only where it may open a change, and takes its place at the
+    // latest at the next occurrence).
     bool open_ = false;
     hunk hunk_;
     hunk pending_[3];
@@ -209,7 +215,7 @@ private:
     std::uint64_t trailing_ = 0;
 
     // Where the last three unchanged lines begin, and the points after the
-    // last three occurrences, the latest last.
+    // last three occurrences.
     std::uint64_t line_starts_[context_lines] = {};
     std::uint64_t lines_seen_ = 0;
     // A point where a pass may begin: where the engine stands there, and
