@@ -39,10 +39,15 @@ struct proof_case {
     // zero byte lies further in, it writes hunks, so the row is checked
     // against the Binary line alone.
     bool zero_byte_past_4k = false;
-    // Where `diff -u` lines up a line that the replacement made with an
-    // equal line elsewhere (its longest common run of lines), the preview
-    // keeps the lines of each occurrence together: both apply to the same
-    // bytes. The row then expects this preview instead of GNU's.
+    // Where GNU diff's choice among equally short diffs rests on the whole
+    // of both files, the preview's rests on what lies near each change:
+    // both apply to the same bytes, and the row expects this preview
+    // instead of GNU's. GNU lines up a line that the replacement made with
+    // an equal line elsewhere (the longest common run of lines), where the
+    // preview keeps the lines of an occurrence together; and it lets the
+    // last change of a file move down at most three lines into the
+    // unchanged lines that end both files, where the preview moves every
+    // change as far down as equal lines let it.
     std::string preview_unlike_gnu{};
 };
 
@@ -142,6 +147,16 @@ std::vector<proof_case> cases() {
          .target = "\n", .replacement = "\n\n"},
         {.name = "long_way_down", .old_bytes = filler(5) + "x\n" + std::string(100'000, '\n') + "y\n" + filler(5),
          .target = "x", .replacement = "x\n"},
+        {.name = "line_feed_target_long_way_down",
+         .old_bytes = filler(20) + "b\n" + std::string(5000, '\n') + "c\n" + filler(20) + "b\n" +
+                      std::string(10, '\n') + "c\n",
+         .target = "b\n", .replacement = "b\n\n",
+         .preview_unlike_gnu = "--- a/file.txt\n+++ b/file.txt\n@@ -5019,6 +5019,7 @@\n \n \n \n+\n c\n same 0\n"
+                               " same 1\n@@ -5051,4 +5052,5 @@\n \n \n \n+\n c\n"},
+        {.name = "way_down_from_a_change", .old_bytes = "p;\nq;\n" + std::string(20, '\n') + "r\n" + filler(4),
+         .target = ";", .replacement = ";\n",
+         .preview_unlike_gnu = "--- a/file.txt\n+++ b/file.txt\n@@ -1,4 +1,5 @@\n p;\n+\n q;\n \n \n"
+                               "@@ -20,6 +21,7 @@\n \n \n \n+\n r\n same 0\n same 1\n"},
         {.name = "created_line_matches_another", .old_bytes = "} bar baz\n}\n", .target = "}",
          .replacement = "}\n",
          .preview_unlike_gnu = "--- a/file.txt\n+++ b/file.txt\n@@ -1,2 +1,4 @@\n-} bar baz\n+}\n+ bar baz\n }\n+\n"},
