@@ -23,9 +23,12 @@
 // where it stands on whole lines (at the start of a line, ending with a
 // line feed), or its own place where there is none. The bytes it passed
 // repeat it, so they need not be held: they are made again from it. The
-// same goes for such an edit right after a change that may have ended,
-// unless it stands on whole lines already: moved past a line feed, it
-// leaves an unchanged line between, as `diff -u` shows it.
+// same edit coming right where the waiting one could stand last joins it,
+// and the two wait on together (a blank line added after each line of a
+// run of blank lines goes, all of them, to the end of the run). The same
+// goes for such an edit right after a change that may have ended, unless
+// it stands on whole lines already: moved past a line feed, it leaves an
+// unchanged line between, as `diff -u` shows it.
 //
 // Everything a point holds is a few numbers and a view of the rule's
 // bytes, so a pass that begins again somewhere starts from a copy of the
@@ -80,14 +83,13 @@ struct waiting_edit {
 
     byte_span pattern;            // the bytes it removes or inserts, once per copy
     bool removes = false;
-    std::uint64_t copies = 1;     // edits of the same kind that joined it, each right after it
+    std::uint64_t copies = 1;     // the edits it stands for: itself and those that joined it
     std::uint64_t passed = 0;     // kept bytes since, each equal to the pattern repeated
     std::size_t phase = 0;        // passed % pattern.size()
     std::uint64_t whole_lines = nowhere;  // the last move (0..passed) where it stands on whole lines
     // Where the first of its edits began, and whether a change was open there.
     file_position origin_old, origin_new;
     bool origin_in_change = false;
-
 };
 
 struct diff_point {
