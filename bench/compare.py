@@ -30,6 +30,9 @@ MIB = 1 << 20
 TOOLS = ['tvx', 'sed -i', 'perl -pi', 'sd', 'cp', 'cp + sync', 'cp + sync + mv', 'rg -F -c']
 # The tools that change the files: their results are checked.
 EDITORS = ['tvx', 'sed -i', 'perl -pi', 'sd']
+# Other builds of tvx timed in the same rounds (--other LABEL=PATH), each
+# right after tvx: "tvx LABEL".
+OTHERS = []
 
 
 def say(text=''):
@@ -530,12 +533,30 @@ def summary(cases, peaks, tree, rounds, warmup, data, loads):
     say('| case | ratio | measured | per round | target | met |')
     say('|---|---|---:|---:|---|---|')
     for key, label, a, b, op, limit in TARGETS:
+        if key not in by_key:
+            continue
         case = by_key[key]
         ratio = median(case, a) / median(case, b)
         own = [x / y for x, y in zip(case.times[a], case.times[b])]
         met = ratio <= limit if op == '≤' else ratio >= limit
         say(f'| {case.title} | {label} | {ratio:.3f} | {min(own):.2f}–{max(own):.2f} | {op} {limit} |'
             f' {"yes" if met else "no"} |')
+    if OTHERS:
+        say()
+        say('The other builds against tvx, from the same rounds: the ratio of the medians, and its range'
+            ' over the rounds:')
+        say()
+        say('| case | ' + ' | '.join(f'tvx {label} / tvx' for label, _ in OTHERS) + ' |')
+        say('|---|' + '---:|' * len(OTHERS))
+        for case in cases:
+            cells = []
+            for label, _ in OTHERS:
+                name = f'tvx {label}'
+                own = [x / y for x, y in zip(case.times[name], case.times['tvx'])]
+                cells.append(f'{median(case, name) / median(case, "tvx"):.3f} ({min(own):.2f}–{max(own):.2f})')
+            say(f'| {case.title} | ' + ' | '.join(cells) + ' |')
+    if peaks is None:
+        return
     mine = [peaks['tvx', k] for k in ('1m', 'rare', 'tree30')]
     flat = max(mine) - min(mine) <= 1024
     met = max(mine) <= 8 * 1024 and flat
@@ -547,7 +568,7 @@ def summary(cases, peaks, tree, rounds, warmup, data, loads):
     say()
     say('| tool | 1 MiB file | 256 MiB file | Python tree, 30% |')
     say('|---|---:|---:|---:|')
-    for name in EDITORS:
+    for name in ('tvx', 'sed -i', 'perl -pi', 'sd'):
         say(f'| {name} | ' + ' | '.join(f'{peaks[name, k] / 1024:.1f}' for k in ('1m', 'rare', 'tree30')) + ' |')
     say()
     say(f'`tvx` peaks at {mine[0] / 1024:.1f} MiB for a 1 MiB file, {mine[1] / 1024:.1f} MiB for a'
@@ -561,7 +582,17 @@ def main():
     parser.add_argument('--data', required=True)
     parser.add_argument('--runs', type=int, required=True)
     parser.add_argument('--warmup', type=int, required=True)
+    parser.add_argument('--other', action='append', default=[], metavar='LABEL=PATH',
+                        help='another build of tvx, timed in the same rounds right after tvx')
+    parser.add_argument('--cases', default='', help='only these cases, by key, separated by commas')
     args = parser.parse_args()
+    for other in args.other:
+        label, _, path = other.partition('=')
+        if not label or not path:
+            fail(f'--other takes LABEL=PATH, not {other!r}')
+        OTHERS.append((label, os.path.abspath(path)))
+        TOOLS.insert(TOOLS.index('tvx') + len(OTHERS), f'tvx {label}')
+        EDITORS.append(f'tvx {label}')
     if args.runs < 1 or args.warmup < 0:
         fail('--runs must be 1 or more')
     tvx, data = os.path.abspath(args.tvx), os.path.abspath(args.data)
@@ -582,13 +613,26 @@ def main():
         tree_case('tree1', 'Python tree, 1% changed', tree['rare'][0], tvx, data, tree_files),
         file_case('worst', '64 MiB, `aab` over runs of `a`', 'worst.pristine', 'aab', 'X', tvx, data, True),
     ]
+    if args.cases:
+        wanted = args.cases.split(',')
+        unknown = [k for k in wanted if k not in {c.key for c in cases}]
+        if unknown:
+            fail(f'--cases: no case {", ".join(unknown)} (the cases: {", ".join(c.key for c in cases)})')
+        cases = [c for c in cases if c.key in wanted]
+    for label, path in OTHERS:
+        for case in cases:
+            main_tool = next(t for t in case.tools if t.name == 'tvx')
+            at = case.tools.index(main_tool)
+            command = main_tool.command.replace(shlex.quote(tvx), shlex.quote(path), 1)
+            case.tools.insert(at + 1, Tool(f'tvx {label}', command, main_tool.statuses))
     say('== checking results against sed -i')
     for case in cases:
         prepare_checks(case, tvx, data)
     rounds = args.warmup + args.runs
     for case in cases:
         time_case(case, rounds, args.warmup, data)
-    peaks = peak_memory(cases, tvx, data)
+    keys = {c.key for c in cases}
+    peaks = peak_memory(cases, tvx, data) if {'rare', 'tree30'} <= keys else None
     summary(cases, peaks, tree, rounds, args.warmup, data, (load_start, os.getloadavg()[0]))
     say()
     say(f'(the comparison took {(time.monotonic() - started) / 60:.1f} minutes)')

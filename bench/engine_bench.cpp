@@ -32,18 +32,19 @@
 #include <fcntl.h>
 
 #include "engine/fast_pass.hpp"
+#include "generated/build_config.hpp"
 #include "platform/unique_fd.hpp"
-#include "platform/work_sink.hpp"
+#include "rewrite/work_stream.hpp"
 
 namespace {
 
 using tvx::engine::pass_result;
 using tvx::engine::replacement_rule;
 using tvx::platform::unique_fd;
-using tvx::platform::work_sink;
+using tvx::rewrite::work_stream;
 
 // The program's buffer size.
-constexpr std::size_t buffer_size = 65'536;
+constexpr std::size_t buffer_size = tvx::build::buffer_size;
 constexpr std::size_t input_size = 16u << 20;
 
 // Where the scratch files go: the build directory of the benchmark.
@@ -183,15 +184,15 @@ enum class engine { fast, bytewise };
 // its pending bytes written.
 pass_result run_once(engine which, const input_file& input, const replacement_rule& rule, unique_fd work_fd,
                      std::span<unsigned char> buffer) {
-    work_sink out;
-    out.open(buffer, input.fd.get());
+    work_stream out;
+    out.open(buffer, input.fd.get(), nullptr);
     out.attach(std::move(work_fd));
     memory_input in(input.bytes);
     no_events events;
     pass_result r = which == engine::fast ? tvx::engine::replace_stream(in, out, rule, events)
                                           : tvx::engine::replace_stream_bytewise(in, out, rule, events);
     if (r.stopped != tvx::engine::failure::none) give_up("the pass stopped", r.error);
-    if (int error = out.close(tvx::platform::pending::write)) give_up("closing the work stream", error);
+    if (int error = out.close(tvx::rewrite::pending::write)) give_up("closing the work stream", error);
     return r;
 }
 

@@ -2,14 +2,13 @@
 
 #include <cstdlib>
 
-#include "platform/console.hpp"
-#include "platform/key_wait.hpp"
-#include "state/exit_status.hpp"
+#include "console/key_wait.hpp"
+#include "driver/ending.hpp"
+#include "generated/build_config.hpp"
+#include "stops/exit_status.hpp"
 
 namespace tvx::driver {
 namespace {
-
-using platform::say;
 
 constexpr const char* about_text =
     __TIME__ "\n"
@@ -63,17 +62,24 @@ std::string build_date(const char* compiler_date) {
     return date;
 }
 
-void show_help_screen(help_request why) {
-    say("\nTORVEX v2.0 (for Linux) - %s %s\n", build_date(__DATE__).c_str(), about_text);
+void show_help_screen(run_context& run, help_request why) {
+    run.out.say("\nTORVEX v%s (for Linux) - %s %s\n", build::banner_version, build_date(__DATE__).c_str(), about_text);
+    check_break(run);
     // Only someone at a terminal can press the key: from a pipe or a file
     // nothing is read at all, so the input is left to whoever comes next.
-    if (why != help_request::asked && platform::key_can_be_pressed()) {
-        say("                        << PRESS ANY KEY FOR USAGE >>");
-        platform::wait_for_key();
-        say("\r%55s", "");
+    if (why != help_request::asked && console::key_can_be_pressed()) {
+        run.out.say("                        << PRESS ANY KEY FOR USAGE >>");
+        check_break(run);
+        // The terminal is itself again before a request is acted on.
+        while (!console::wait_for_key()) check_break(run);
+        run.out.say("\r%55s", "");
+        check_break(run);
     }
-    for (const char* row : usage_rows) say("%s", row);
-    std::exit(why == help_request::too_few_arguments ? state::failure : state::success);
+    for (const char* row : usage_rows) {
+        run.out.say("%s", row);
+        check_break(run);
+    }
+    std::exit(why == help_request::too_few_arguments ? stops::failure : stops::success);
 }
 
 }  // namespace tvx::driver

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "driver/run_context.hpp"
+
 namespace tvx::driver {
 
 // "Mmm dd yyyy" with a leading zero on the day, from the compiler's date.
@@ -19,6 +21,6 @@ enum class help_request {
 // Shows the banner and description; on a terminal, unless asked with
 // `--help`, waits for a key and blanks the prompt; then shows the usage
 // text and ends the run.
-[[noreturn]] void show_help_screen(help_request why);
+[[noreturn]] void show_help_screen(run_context& run, help_request why);
 
 }  // namespace tvx::driver

@@ -2,11 +2,13 @@
 // help screen.
 #pragma once
 
+#include "driver/run_context.hpp"
+
 namespace tvx::driver {
 
 // `--help` or `--version` as the one and only argument, where the help
 // screen would come anyway, is answered; any other short command line
 // shows the help screen. Ends the run.
-[[noreturn]] void answer_short_command_line(int argc, char** argv);
+[[noreturn]] void answer_short_command_line(run_context& run);
 
 }  // namespace tvx::driver

@@ -3,35 +3,34 @@
 #include <string>
 #include <string_view>
 
+#include "console/shown.hpp"
 #include "decode/decode_arg.hpp"
-#include "driver/help_screen.hpp"
+#include "driver/commits.hpp"
+#include "driver/ending.hpp"
+#include "driver/one_file.hpp"
 #include "driver/options.hpp"
-#include "files/commit_group.hpp"
-#include "files/directory_syncs.hpp"
-#include "files/naming.hpp"
-#include "files/pattern_search.hpp"
-#include "files/rewrite_file.hpp"
-#include "platform/console.hpp"
-#include "platform/shown.hpp"
+#include "driver/run_context.hpp"
 #include "platform/signals.hpp"
 #include "platform/standard_fds.hpp"
-#include "state/exit_status.hpp"
-#include "state/file_names.hpp"
-#include "state/progress.hpp"
-#include "state/run_state.hpp"
-#include "state/summary.hpp"
+#include "search/filespec_search.hpp"
+#include "stops/exit_status.hpp"
 #include "stops/stops.hpp"
-#include "stops/user_break.hpp"
+#include "stops/summary.hpp"
 
 namespace tvx {
 namespace {
 
-using platform::say;
-using state::current;
+using console::shown;
+using driver::check_break;
+using driver::run_context;
+using search::found;
 
-std::string decode_or_stop(const char* arg) {
+std::string decode_or_stop(run_context& run, const char* arg) {
     decode::decoded d = decode::decode_arg(arg);
-    if (d.bad) stops::stop_bad_hex(*d.bad);
+    if (d.bad) {
+        stops::scene scene = driver::scene_for(run, driver::file_in_process(run));
+        stops::stop_bad_hex(scene, *d.bad);
+    }
     return std::move(d.bytes);
 }
 
@@ -41,81 +40,88 @@ std::string decode_or_stop(const char* arg) {
 // summary of a run that never found a file does.
 bool selects_delete_mode(std::string_view replacement_arg) { return replacement_arg == "\x04"; }
 
-void count(files::rewrite_outcome outcome) {
-    switch (outcome) {
-    case files::rewrite_outcome::changed: ++current.files_changed; break;
-    case files::rewrite_outcome::not_committed: current.failure_noted = true; break;
-    case files::rewrite_outcome::unchanged:
-    case files::rewrite_outcome::waiting: break;
+// The search's answer, once every directory it skipped on the way is told.
+found told_or_break(run_context& run, found answer) {
+    while (answer == found::skipped_directory) {
+        const search::skipped_directory& skipped = run.search.skipped();
+        driver::report_and_go_on(run, driver::file_in_process(run), stops::goes_on::directory_unreadable,
+                                 skipped.error, skipped.shown);
+        check_break(run);
+        answer = run.search.next();
     }
-    // A request that came during the commit is acted on only now, so that
-    // its summary counts the file that was committed.
-    platform::check_break();
+    // The search gives up only for a request that the look acts on.
+    if (answer == found::interrupted) check_break(run);
+    return answer;
 }
 
-void finish_commits() {
-    files::commit_waiting_files();
-    files::sync_committed_directories();
+void finish_commits_or_stop(run_context& run) {
+    driver::commit_waiting_or_stop(run);
+    driver::sync_directories_or_break(run);
 }
 
-void process_pattern(const std::string& old_string, const std::string& new_string) {
-    state::filespec_progress progress;
-    char* filespec = current.saved_argv[current.pattern_index];
-    if (!files::start_pattern_search(filespec)) {
-        say("\nNo matching file(s) found for file pattern < %s >.\n\n", platform::shown(filespec).c_str());
+void process_pattern_or_stop(run_context& run, const engine::replacement_rule& decoded) {
+    run.progress.filespec_begun();
+    char* filespec = run.args.filespec(run.counts.pattern_index);
+    if (told_or_break(run, run.search.start(filespec)) != found::file) {
+        run.out.say("\nNo matching file(s) found for file pattern < %s >.\n\n", shown(filespec).c_str());
+        check_break(run);
         // A filespec without wildcards names a file the user meant to be
         // there: the run goes on, but does not end as a success.
-        if (files::is_literal_filespec(filespec)) current.failure_noted = true;
+        if (search::is_literal_filespec(filespec)) run.failure_noted = true;
+        run.progress.filespec_ended();
         return;
     }
-    say("\nProcessing file pattern < %s >.", platform::shown(filespec).c_str());
-    if (selects_delete_mode(current.replacement_arg())) current.delete_mode = true;
-    const engine::replacement_rule rule{old_string, new_string, current.delete_mode};
-    const files::typed_strings typed{current.target_arg(), current.replacement_arg()};
+    run.out.say("\nProcessing file pattern < %s >.", shown(filespec).c_str());
+    check_break(run);
+    if (selects_delete_mode(run.args.replacement_arg())) run.counts.delete_mode = true;
+    const engine::replacement_rule rule{decoded.target, decoded.replacement, run.counts.delete_mode};
     do {
-        files::build_file_names();
-        progress.file_begun();
-        count(files::rewrite_file(rule, typed, current.buffers()));
-    } while (files::find_next_file());
+        driver::begin_file(run);
+        driver::rewrite_file_or_stop(run, rule);
+        check_break(run);
+    } while (told_or_break(run, run.search.next()) == found::file);
     // The files a summary counts are committed and their directories synced
     // before it: a filespec without a summary of its own (several of them,
     // replacing) leaves its waiting files and directories to the next one,
     // so that a shell glob of single files still commits in groups.
-    if (state::summary_has_a_line()) finish_commits();
-    state::print_summary();
-    state::clear_pattern_names();
+    stops::summary_kind summary = stops::summary_of(run.args, run.counts);
+    if (summary != stops::summary_kind::none) finish_commits_or_stop(run);
+    stops::print_summary(run.out, run.args, run.counts);
+    if (summary == stops::summary_kind::per_pattern) run.counts.files_changed = 0;
+    check_break(run);
+    driver::clear_file_names(run);
+    run.progress.filespec_ended();
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
-    if (!platform::ensure_standard_descriptors()) return state::failure;
-    current.saved_argc = argc;
-    current.saved_argv = argv;
-    platform::install_break_handler(stops::on_user_break);
-    files::set_commit_counter(count);
+    if (!platform::ensure_standard_descriptors()) return stops::failure;
+    run_context run(argc, argv);
+    platform::install_break_handler();
 
-    current.in_buffer.assign(state::buffer_size, 0);
-    current.out_buffer.assign(state::buffer_size, 0);
+    if (argc <= stops::first_filespec_index) driver::answer_short_command_line(run);
 
-    if (argc <= state::first_filespec_index) driver::answer_short_command_line(argc, argv);
+    std::string old_string = decode_or_stop(run, argv[stops::target_index]);
+    std::string new_string = decode_or_stop(run, argv[stops::replacement_index]);
+    if (old_string.empty()) {
+        stops::scene scene = driver::scene_for(run, driver::file_in_process(run));
+        stops::stop_empty_target(scene);
+    }
 
-    std::string old_string = decode_or_stop(argv[state::target_index]);
-    std::string new_string = decode_or_stop(argv[state::replacement_index]);
-    if (old_string.empty()) stops::stop_empty_target();
-
-    for (current.pattern_index = state::first_filespec_index; current.pattern_index < argc;
-         ++current.pattern_index) {
-        process_pattern(old_string, new_string);
+    const engine::replacement_rule decoded{old_string, new_string, false};
+    for (run.counts.pattern_index = stops::first_filespec_index; run.counts.pattern_index < argc;
+         ++run.counts.pattern_index) {
+        process_pattern_or_stop(run, decoded);
     }
     // After a last filespec that found nothing.
-    finish_commits();
+    finish_commits_or_stop(run);
     // The names of the last filespec have let its directory go: a request
     // that came meanwhile is acted on before the run ends normally, and
     // its sequence speaks of that filespec, as at its end.
-    current.pattern_index = argc - 1;
-    platform::check_break();
-    return current.failure_noted ? state::failure : state::success;
+    run.counts.pattern_index = argc - 1;
+    check_break(run);
+    return run.failure_noted ? stops::failure : stops::success;
 }
 
 }  // namespace tvx

@@ -108,3 +108,13 @@ int sync_directory(int dir_fd) {
 }
 
 }  // namespace tvx::platform
+
+namespace tvx::platform {
+
+std::optional<unsigned long long> file_size(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return std::nullopt;
+    return static_cast<unsigned long long>(st.st_size);
+}
+
+}  // namespace tvx::platform

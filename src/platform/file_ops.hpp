@@ -4,6 +4,7 @@
 // what happened; none prints.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/unique_fd.hpp"
@@ -71,5 +72,12 @@ struct open_result {
 
 // Makes the entries of a directory durable. Returns 0 or errno.
 [[nodiscard]] int sync_directory(int dir_fd);
+
+}  // namespace tvx::platform
+
+namespace tvx::platform {
+
+// The size of the open file `fd`, or nothing when it cannot be told.
+[[nodiscard]] std::optional<unsigned long long> file_size(int fd);
 
 }  // namespace tvx::platform

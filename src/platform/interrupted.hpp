@@ -1,5 +1,7 @@
 // What an interrupted system call does, the same for every call of the
-// program: the break check comes first, and then the call is made again.
+// program: it is made again, unless a break request has been recorded that
+// its owner can act on now; the call then gives up with EINTR, and the
+// caller hands that on to where the request is acted on.
 #pragma once
 
 #include <cerrno>
@@ -8,15 +10,18 @@
 
 namespace tvx::platform {
 
-// Calls `call` until it is not interrupted and returns its result. A
-// request of the user that interrupted the call is acted on first (the
-// break check does not return then).
+// Calls `call` until it is not interrupted, or until it is interrupted
+// with a break request to act on (errno EINTR then), and returns its
+// result.
 template <class Call>
 auto retry_interrupted(Call call) -> decltype(call()) {
     for (;;) {
         auto result = call();
         if (result >= 0 || errno != EINTR) return result;
-        check_break();
+        if (break_can_be_acted_on()) {
+            errno = EINTR;
+            return result;
+        }
     }
 }
 

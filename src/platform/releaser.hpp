@@ -1,20 +1,33 @@
-// Letting go of the old contents of a committed file on a thread of its
+// Letting go of the old contents of committed files on a thread of its
 // own. The last close of a file whose name is gone frees its blocks, which
 // costs the kernel far more than the rest of a commit; the next file need
 // not wait for it.
 #pragma once
 
+#include <memory>
+
 #include "platform/unique_fd.hpp"
 
 namespace tvx::platform {
 
-// Closes `fd` soon, on the releasing thread. Nothing is reported of it:
-// the file has no name any more, and its contents are no one's.
-void release_later(unique_fd fd);
+class releaser {
+public:
+    releaser();
 
-// Waits until every descriptor handed over is closed, so that the space
-// they held is free again. True when any was handed over since the last
-// wait, whether or not it was closed already.
-bool wait_for_releases();
+    // Closes `fd` soon, on the releasing thread. Nothing is reported of
+    // it: the file has no name any more, and its contents are no one's.
+    void release_later(unique_fd fd);
+
+    // Waits until every descriptor handed over is closed, so that the space
+    // they held is free again. True when any was handed over since the
+    // last wait, whether or not it was closed already.
+    bool wait_for_releases();
+
+    struct shared;
+
+private:
+    // Shared with the thread, which may still run while the program ends.
+    std::shared_ptr<shared> shared_;
+};
 
 }  // namespace tvx::platform

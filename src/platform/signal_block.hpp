@@ -1,5 +1,5 @@
-// Inside the platform layer only: blocking the break signals, for the
-// critical section and for the waits that must let a request in
+// Inside the platform layer only: the set of the break signals and the
+// mask a blocked stretch found, for the waits that must let a request in
 // atomically.
 #pragma once
 
@@ -12,20 +12,8 @@ namespace tvx::platform {
 // SIGINT, SIGTERM and SIGHUP.
 sigset_t break_signal_set();
 
-// Blocks the break signals for its lifetime and restores the mask it found.
-class break_signals_blocked {
-public:
-    break_signals_blocked();
-    ~break_signals_blocked();
-    break_signals_blocked(const break_signals_blocked&) = delete;
-    break_signals_blocked& operator=(const break_signals_blocked&) = delete;
-
-    // The mask before the block: a wait given it (ppoll) lets the signals
-    // in for the wait alone.
-    const sigset_t& before() const noexcept { return before_; }
-
-private:
-    sigset_t before_;
-};
+inline const sigset_t& mask_before(const break_signals_blocked& blocked) {
+    return *static_cast<const sigset_t*>(blocked.mask_before());
+}
 
 }  // namespace tvx::platform

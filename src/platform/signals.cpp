@@ -1,7 +1,7 @@
 #include "platform/signals.hpp"
 
 #include <csignal>
-#include <optional>
+#include <cstring>
 
 #include <signal.h>
 #include <unistd.h>
@@ -13,12 +13,11 @@ namespace {
 
 constexpr int break_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// What the handler must reach: the one mutable global of the program's
+// own floor.
 volatile std::sig_atomic_t requested_signal = 0;
-break_action registered_action = nullptr;
-bool break_running = false;
-int critical_depth = 0;
-// The block of the outermost critical section.
-std::optional<break_signals_blocked> critical_block;
+
+static_assert(sizeof(sigset_t) <= 128, "the room for the mask in break_signals_blocked");
 
 void set_default_dispositions() {
     struct sigaction dfl {};
@@ -44,17 +43,30 @@ sigset_t break_signal_set() {
     return set;
 }
 
+int requested_break_signal() { return requested_signal; }
+
 bool break_requested() { return requested_signal != 0; }
+
+bool break_can_be_acted_on() {
+    if (requested_signal == 0) return false;
+    sigset_t now;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &now) != 0) return true;
+    for (int s : break_signals) {
+        if (sigismember(&now, s) == 1) return false;
+    }
+    return true;
+}
 
 break_signals_blocked::break_signals_blocked() {
     sigset_t set = break_signal_set();
-    sigprocmask(SIG_BLOCK, &set, &before_);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &set, &before);
+    std::memcpy(before_, &before, sizeof before);
 }
 
-break_signals_blocked::~break_signals_blocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+break_signals_blocked::~break_signals_blocked() { pthread_sigmask(SIG_SETMASK, &::tvx::platform::mask_before(*this), nullptr); }
 
-void install_break_handler(break_action action) {
-    registered_action = action;
+void install_break_handler() {
     struct sigaction sa {};
     sa.sa_handler = record_break;
     // Two requests pending at once are let in one at a time, the lower
@@ -75,17 +87,6 @@ void install_break_handler(break_action action) {
     sigaction(SIGXFSZ, &ign, nullptr);
 }
 
-void check_break() {
-    if (requested_signal == 0 || critical_depth > 0 || break_running) return;
-    break_running = true;
-    int signal_number = requested_signal;
-    // The signals wait until the sequence has deleted the work file and
-    // printed its lines; die_by_signal lets the one that asked in.
-    break_signals_blocked blocked;
-    if (registered_action != nullptr) registered_action(signal_number);
-    die_by_signal(signal_number);
-}
-
 void die_by_signal(int signal_number) {
     set_default_dispositions();
     // Only this signal is let in: a second one of another kind still
@@ -94,17 +95,9 @@ void die_by_signal(int signal_number) {
     sigemptyset(&set);
     sigaddset(&set, signal_number);
     raise(signal_number);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     // Only reached if the signal could not end the process.
     _exit(128 + signal_number);
-}
-
-critical_section::critical_section() {
-    if (critical_depth++ == 0) critical_block.emplace();
-}
-
-critical_section::~critical_section() {
-    if (--critical_depth == 0) critical_block.reset();
 }
 
 }  // namespace tvx::platform

@@ -1,38 +1,46 @@
-// The user's break request (SIGINT, SIGTERM, SIGHUP): the handler only
-// records it; the program acts on it at the points where it looks.
+// The break signals (SIGINT, SIGTERM, SIGHUP): the handler only records
+// the first request; whoever owns the program decides where it looks at
+// the record and what it does then.
 #pragma once
 
 namespace tvx::platform {
 
-// What the program does with a recorded request; it never returns.
-using break_action = void (*)(int signal_number);
+// Installs the recording handler for the three break signals, and ignores
+// SIGPIPE and SIGXFSZ.
+void install_break_handler();
 
-// Installs the handler for the three break signals and ignores SIGPIPE.
-// `action` runs at the next check after a request.
-void install_break_handler(break_action action);
+// The signal of the first request recorded, or 0 when none is.
+[[nodiscard]] int requested_break_signal();
 
-// True when a request is recorded and not yet acted on.
+// True when a request is recorded.
 [[nodiscard]] bool break_requested();
 
-// Runs the break action if a request is recorded and no critical section
-// is open. The named check points of the program call it; it does not
-// return when it acts.
-void check_break();
+// True when a request is recorded and the break signals are not blocked in
+// the calling thread, so that its owner can act on it now. An interrupted
+// call then gives up with EINTR instead of being made again
+// (interrupted.hpp); inside a blocked stretch it is made again.
+[[nodiscard]] bool break_can_be_acted_on();
+
+// Blocks the three break signals for its lifetime and restores the mask
+// it found.
+class break_signals_blocked {
+public:
+    break_signals_blocked();
+    ~break_signals_blocked();
+    break_signals_blocked(const break_signals_blocked&) = delete;
+    break_signals_blocked& operator=(const break_signals_blocked&) = delete;
+
+    // The mask before the block, a sigset_t: a wait given it (ppoll) lets
+    // the signals in for the wait alone. Within the platform only.
+    const void* mask_before() const noexcept { return before_; }
+
+private:
+    // Room for the mask, so that no caller needs the system's headers.
+    alignas(8) unsigned char before_[128];
+};
 
 // Ends the program by `signal_number` with its default disposition, so the
 // caller sees a death by that signal.
 [[noreturn]] void die_by_signal(int signal_number);
-
-// Blocks the three break signals for its lifetime. A request that arrives
-// meanwhile waits for the next check point after the outermost section
-// has ended: the caller first finishes the bookkeeping of what the section
-// did (the count of a committed file), then looks.
-class critical_section {
-public:
-    critical_section();
-    ~critical_section();
-    critical_section(const critical_section&) = delete;
-    critical_section& operator=(const critical_section&) = delete;
-};
 
 }  // namespace tvx::platform

@@ -1,26 +1,18 @@
 #include "platform/temp_names.hpp"
 
-#include <random>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace tvx::platform {
-namespace {
 
-std::mt19937_64& generator() {
-    static std::mt19937_64 engine{std::random_device{}()};
-    return engine;
-}
+temp_name_drawer::temp_name_drawer() : generator_(std::random_device{}()) {}
 
-}  // namespace
-
-std::string draw_temp_name(int dir_fd, std::string_view other) {
+std::string temp_name_drawer::draw(int dir_fd, std::string_view other) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::uniform_int_distribution<int> pick(0, sizeof alphabet - 2);
     std::string name = "TVX?????.TMP";
     for (;;) {
-        for (int i = 3; i < 8; ++i) name[static_cast<std::size_t>(i)] = alphabet[pick(generator())];
+        for (int i = 3; i < 8; ++i) name[static_cast<std::size_t>(i)] = alphabet[pick(generator_)];
         if (name == other) continue;
         struct stat st;
         // Only a taken name draws again. A lookup that fails for another

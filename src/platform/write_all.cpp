@@ -5,26 +5,22 @@
 #include <unistd.h>
 
 #include "platform/interrupted.hpp"
-#include "platform/room.hpp"
 
 namespace tvx::platform {
 
-int write_all(int fd, const void* bytes, std::size_t size, on_full_disk full) {
-    const auto* at = static_cast<const unsigned char*>(bytes);
-    bool room_made = false;
-    while (size > 0) {
-        ssize_t n = retry_interrupted([&] { return ::write(fd, at, size); });
-        if (n < 0 && is_full_disk(errno) && full == on_full_disk::make_room_once && !room_made) {
-            int error = errno;
-            room_made = true;
-            if (make_room()) continue;
-            errno = error;
-        }
+int write_all(int fd, const void* bytes, std::size_t size, std::size_t& done) {
+    const auto* start = static_cast<const unsigned char*>(bytes);
+    while (done < size) {
+        ssize_t n = retry_interrupted([&] { return ::write(fd, start + done, size - done); });
         if (n <= 0) return n < 0 ? errno : EIO;
-        at += n;
-        size -= static_cast<std::size_t>(n);
+        done += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+int write_all(int fd, const void* bytes, std::size_t size) {
+    std::size_t done = 0;
+    return write_all(fd, bytes, size, done);
 }
 
 }  // namespace tvx::platform

@@ -6,14 +6,15 @@
 
 namespace tvx::platform {
 
-// How a write that meets a full disk goes on.
-enum class on_full_disk { fail, make_room_once };
+// Writes the `size` bytes at `bytes`, from `done` of them on; `done` grows
+// with every byte written, so that a caller may try again after a failure
+// without writing anything twice. A short write is retried for the rest;
+// an interrupted one as retry_interrupted() says. A write that makes no
+// progress fails. Returns 0, or the errno of the failure (ENOSPC on a full
+// disk, EINTR for a break request to act on).
+[[nodiscard]] int write_all(int fd, const void* bytes, std::size_t size, std::size_t& done);
 
-// Writes all `size` bytes. A short write is retried for the rest; an
-// interrupted one goes to the break check and is then retried. A write
-// that makes no progress fails: returns its errno (ENOSPC on a full disk),
-// else 0; with `make_room_once`, a full disk first gets one chance to free
-// what the program holds (room.hpp).
-[[nodiscard]] int write_all(int fd, const void* bytes, std::size_t size, on_full_disk full = on_full_disk::fail);
+// The same from the first byte, for a caller that does not try again.
+[[nodiscard]] int write_all(int fd, const void* bytes, std::size_t size);
 
 }  // namespace tvx::platform

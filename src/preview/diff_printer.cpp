@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/shown.hpp"
+#include "console/shown.hpp"
 
 namespace tvx::preview {
 namespace {
@@ -143,7 +143,7 @@ void diff_printer::append_label(std::string_view side, std::string_view name) {
         return;
     }
     escaped_.clear();
-    platform::append_escaped(name, escaped_);
+    console::append_escaped(name, escaped_);
     append(escaped_);
 }
 

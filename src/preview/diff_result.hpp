@@ -8,7 +8,8 @@ enum class diff_outcome {
     changed,             // its hunks are written
     binary,              // "Binary files ... differ" is written
     refused,             // the first occurrence's check failed (`error`): nothing written
-    read_failed,         // a read failed (`error`); what was written before stays
+    read_failed,         // a read failed (`error`; EINTR: a break request to act on);
+                         // what was written before stays
     changed_while_read,  // the file changed between two readings of a stretch: the
                          // last hunk written does not hold together
 };

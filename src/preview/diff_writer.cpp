@@ -10,7 +10,7 @@
 #include "preview/hunk_search.hpp"
 #include "preview/hunk_writer.hpp"
 #include "preview/offset_source.hpp"
-#include "preview/read_at.hpp"
+#include "preview/read_stretch.hpp"
 
 namespace tvx::preview {
 namespace {
@@ -39,7 +39,7 @@ probe probe_old_bytes(int fd, std::span<unsigned char> buffer) {
     std::uint64_t offset = 0;
     while (offset < binary_probe_size && !p.zero_byte) {
         const std::size_t wanted = std::min<std::size_t>(buffer.size(), binary_probe_size - offset);
-        read_result read = read_at(fd, offset, buffer.first(wanted));
+        read_result read = read_stretch(fd, offset, buffer.first(wanted));
         if (read.error != 0) return {.failed = {pass_failure::kind::read, read.error}};
         p.zero_byte = std::memchr(buffer.data(), 0, read.size) != nullptr;
         if (read.size < wanted) break;
@@ -105,7 +105,7 @@ public:
     void announce() {}
 
     probe run(const file_pass& pass, std::span<unsigned char> buffer) {
-        offset_source in(pass.fd, buffer, 0, offset_source::file_end, progress_reads::counted);
+        offset_source in(pass.fd, buffer, 0, offset_source::file_end, pass.progress);
         engine::pass_result result = engine::replace_stream(in, *this, pass.rule, *this);
         if (!found_.failed && result.stopped == engine::failure::read) {
             found_.failed = {pass_failure::kind::read, result.error};
@@ -128,10 +128,11 @@ diff_writer::diff_writer(const engine::replacement_rule& rule, diff_style style,
       buffer_size_(buffer_size),
       buffers_(std::make_unique_for_overwrite<unsigned char[]>(buffer_count * buffer_size)) {}
 
-diff_result diff_writer::write(int input_fd, std::string_view orig_name, diff_output& out) {
+diff_result diff_writer::write(int input_fd, std::string_view orig_name, diff_output& out,
+                               console::progress_line* progress) {
     auto buffer = [&](buffer_index i) { return std::span(buffers_.get() + i * buffer_size_, buffer_size_); };
     first_occurrence_check check(out);
-    const file_pass pass{input_fd, rule_, edit_, check};
+    const file_pass pass{input_fd, rule_, edit_, check, progress};
     std::span<unsigned char> output = buffer(output_buffer);
     diff_printer printer(style_, {reinterpret_cast<char*>(output.data()), output.size()}, out);
 

@@ -20,6 +20,10 @@
 #include "preview/diff_result.hpp"
 #include "preview/occurrence_edit.hpp"
 
+namespace tvx::console {
+class progress_line;
+}
+
 namespace tvx::preview {
 
 // A file whose first bytes, old or new, hold a zero byte is binary.
@@ -37,8 +41,11 @@ public:
     // Writes the diff of the file open for reading on `input_fd`, shown as
     // `orig_name`, to `out`: nothing for a file that would not change, the
     // labels and hunks for a text file, one line for a binary one. The
-    // descriptor's own offset is not used or moved.
-    diff_result write(int input_fd, std::string_view orig_name, diff_output& out);
+    // descriptor's own offset is not used or moved. The one pass that reads
+    // the whole file once tells its reads to `progress`, where there is
+    // one. A break request to act on ends it as a read failure with EINTR.
+    diff_result write(int input_fd, std::string_view orig_name, diff_output& out,
+                      console::progress_line* progress = nullptr);
 
 private:
     engine::replacement_rule rule_;

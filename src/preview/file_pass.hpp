@@ -1,6 +1,6 @@
 // What the passes over one file share: the file, the rule and what each
-// occurrence changes, and the file's first-occurrence check, made once
-// whichever pass meets the first occurrence first.
+// occurrence changes, the file's first-occurrence check, made once
+// whichever pass meets the first occurrence first, and the progress line.
 #pragma once
 
 #include <cstring>
@@ -8,6 +8,10 @@
 #include "engine/pass.hpp"
 #include "preview/diff_output.hpp"
 #include "preview/occurrence_edit.hpp"
+
+namespace tvx::console {
+class progress_line;
+}
 
 namespace tvx::preview {
 
@@ -39,6 +43,8 @@ struct file_pass {
     const engine::replacement_rule& rule;
     const occurrence_edit& edit;
     first_occurrence_check& check;
+    // Told of the reads of the one pass over the whole file, where there is one.
+    console::progress_line* progress;
 
     bool target_has_line_feed() const noexcept {
         return std::memchr(rule.target.data(), '\n', rule.target.size()) != nullptr;

@@ -46,7 +46,7 @@ public:
     hunk_finder(const file_pass& pass, hunk_writer& writer) : pass_(pass), edit_(pass.edit), writer_(writer) {}
 
     pass_failure run(std::span<unsigned char> buffer) {
-        offset_source in(pass_.fd, buffer, 0, offset_source::file_end, progress_reads::counted);
+        offset_source in(pass_.fd, buffer, 0, offset_source::file_end, pass_.progress);
         diff_stream stream(*this, edit_.replacement_size);
         engine::pass_result result = engine::replace_stream(in, stream, pass_.rule, stream);
         if (failed_) return failed_;

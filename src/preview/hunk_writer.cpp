@@ -6,7 +6,7 @@
 #include "preview/added_lines.hpp"
 #include "preview/diff_stream.hpp"
 #include "preview/offset_source.hpp"
-#include "preview/read_at.hpp"
+#include "preview/read_stretch.hpp"
 
 namespace tvx::preview {
 namespace {
@@ -123,7 +123,7 @@ private:
         while (begin < end && !failed_) {
             const std::size_t wanted =
                 static_cast<std::size_t>(std::min<std::uint64_t>(buffers_.reread.size(), end - begin));
-            read_result read = read_at(pass_.fd, begin, buffers_.reread.first(wanted));
+            read_result read = read_stretch(pass_.fd, begin, buffers_.reread.first(wanted));
             if (read.error != 0) {
                 failed_ = {failure_kind::read, read.error};
             } else if (read.size == 0) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/progress.hpp"
-#include "preview/read_at.hpp"
+#include "console/progress_line.hpp"
+#include "preview/read_stretch.hpp"
 
 namespace tvx::preview {
 
@@ -11,7 +11,7 @@ bool offset_source::refill() {
     if (at_end_) return false;
     const std::uint64_t left = end_ - next_read_;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), left));
-    read_result read = wanted == 0 ? read_result{} : read_at(fd_, next_read_, buffer_.first(wanted));
+    read_result read = wanted == 0 ? read_result{} : read_stretch(fd_, next_read_, buffer_.first(wanted));
     if (read.size == 0) {
         // A failed read is not the end of the file: the pass sees the error.
         error_ = read.error;
@@ -21,7 +21,7 @@ bool offset_source::refill() {
     position_ = 0;
     window_end_ = read.size;
     next_read_ += read.size;
-    if (progress_ == progress_reads::counted) platform::progress_read(fd_, read.size);
+    if (progress_ != nullptr) progress_->read(fd_, read.size);
     return true;
 }
 

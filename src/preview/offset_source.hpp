@@ -9,19 +9,21 @@
 #include <limits>
 #include <span>
 
-namespace tvx::preview {
+namespace tvx::console {
+class progress_line;
+}
 
-// Whether the reads count for the progress line: only the one pass that
-// reads the file once from its start to its end does.
-enum class progress_reads { counted, not_counted };
+namespace tvx::preview {
 
 class offset_source {
 public:
     static constexpr int end_of_input = -1;
     static constexpr std::uint64_t file_end = std::numeric_limits<std::uint64_t>::max();
 
+    // Each refill is told to `progress`, where there is one: only the pass
+    // that reads the file once from its start to its end has one.
     offset_source(int fd, std::span<unsigned char> buffer, std::uint64_t begin, std::uint64_t end = file_end,
-                  progress_reads progress = progress_reads::not_counted)
+                  console::progress_line* progress = nullptr)
         : fd_(fd), buffer_(buffer), next_read_(begin), end_(end), progress_(progress) {}
 
     offset_source(const offset_source&) = delete;
@@ -46,7 +48,9 @@ public:
 
     void consume(std::size_t count) { position_ += count; }
 
-    // 0, or the errno of a read that failed before the end.
+    // 0, or the errno of a read that failed before the end: EINTR when a
+    // break request is to be acted on first. Each refill is a point where
+    // the program looks for one.
     int error() const noexcept { return error_; }
 
 private:
@@ -56,7 +60,7 @@ private:
     std::span<unsigned char> buffer_;
     std::uint64_t next_read_;  // file offset of the byte after the window
     std::uint64_t end_;
-    progress_reads progress_;
+    console::progress_line* progress_;
     std::size_t position_ = 0;
     std::size_t window_end_ = 0;
     bool at_end_ = false;

@@ -3,47 +3,43 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console.hpp"
-#include "platform/file_ops.hpp"
-#include "platform/shown.hpp"
-#include "state/file_names.hpp"
-#include "state/run_state.hpp"
+#include "console/console.hpp"
+#include "console/shown.hpp"
 #include "stops/stops.hpp"
 
 namespace tvx::stops {
 
-using platform::say;
-using state::names;
+using console::shown;
 
-void close_files(platform::pending what) {
-    if (int error = platform::close_all_streams(what)) stop_run(stop::close_streams, error);
+void close_files(scene& s, rewrite::pending what) {
+    int error = s.file != nullptr ? s.file->close_streams(what) : 0;
+    if (s.also_open != nullptr && s.also_open != s.file) {
+        int also_error = s.also_open->close_streams(what);
+        if (error == 0) error = also_error;
+    }
+    if (error != 0) stop_run(s, stop::close_streams, error);
 }
 
-void delete_work_file() {
+void delete_work_file(scene& s) {
     // Only a work file that this run created and named is removed: an
     // entry that someone else made under a drawn name is never touched,
     // and with no file in process the removal finds nothing.
-    using state::work_file_state;
-    int error = ENOENT;
-    switch (names.work_file) {
-    case work_file_state::not_yet:
-    case work_file_state::unnamed: return;
-    case work_file_state::named:
-        error = platform::remove_name(names.dir->fd(), names.work_tmp_name);
-        if (error == 0 || error == ENOENT) names.work_file = work_file_state::none;
-        if (error == 0) return;
-        break;
-    case work_file_state::none: break;
-    }
-    say("\n\nERROR: << %s >> deleting work file: %s.\n\n", std::strerror(error),
-        platform::shown(names.work_name).c_str());
-    state::current.failure_noted = true;
+    int error = s.file != nullptr ? s.file->delete_work_file() : ENOENT;
+    if (error == 0) return;
+    s.out.say("\n\nERROR: << %s >> deleting work file: %s.\n\n", std::strerror(error),
+              shown(s.names.work_name).c_str());
+    s.failure_noted = true;
+    act_on_break_within(s);
 }
 
-void note_unchanged() {
-    say("\nFILE: %s was in process but un-modified.\n\n", platform::shown(names.orig_name).c_str());
+void note_unchanged(scene& s) {
+    s.out.say("\nFILE: %s was in process but un-modified.\n\n", shown(s.names.orig_name).c_str());
+    act_on_break_within(s);
 }
 
-void note_disk_space() { say("\n(Probably out of disk space.)\n"); }
+void note_disk_space(scene& s) {
+    s.out.say("\n(Probably out of disk space.)\n");
+    act_on_break_within(s);
+}
 
 }  // namespace tvx::stops

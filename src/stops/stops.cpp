@@ -4,20 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.hpp"
-#include "platform/shown.hpp"
-#include "state/exit_status.hpp"
-#include "state/file_names.hpp"
-#include "state/run_state.hpp"
-#include "state/summary.hpp"
+#include "console/console.hpp"
+#include "console/shown.hpp"
+#include "platform/signals.hpp"
 #include "stops/cleanup.hpp"
+#include "stops/exit_status.hpp"
+#include "stops/summary.hpp"
 
 namespace tvx::stops {
 namespace {
 
-using platform::say;
-using platform::shown;
-using state::names;
+using console::shown;
 
 // The steps that follow a stop's message. A sequence ends at the first
 // `done`.
@@ -137,11 +134,11 @@ constexpr going_on failures_going_on[] = {
      {}},
 };
 
-const char* text_of(named which, const std::string& subject) {
+const char* text_of(const scene& s, named which, const std::string& subject) {
     switch (which) {
-    case named::orig_name: return names.orig_name.c_str();
-    case named::work_name: return names.work_name.c_str();
-    case named::backup_name: return names.backup_name.c_str();
+    case named::orig_name: return s.names.orig_name.c_str();
+    case named::work_name: return s.names.work_name.c_str();
+    case named::backup_name: return s.names.backup_name.c_str();
     case named::subject: return subject.c_str();
     case named::none: break;
     }
@@ -150,89 +147,98 @@ const char* text_of(named which, const std::string& subject) {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-void print(const line& l, int error, const std::string& subject = {}) {
+void print(scene& s, const line& l, int error, const std::string& subject = {}) {
     // The formats are the table's literals; each takes the system's text
     // and at most two names, and ignores a name it does not show.
     if (l.error_last) {
-        say(l.format, shown(text_of(l.names[0], subject)).c_str(), std::strerror(error));
+        s.out.say(l.format, shown(text_of(s, l.names[0], subject)).c_str(), std::strerror(error));
     } else {
-        say(l.format, std::strerror(error), shown(text_of(l.names[0], subject)).c_str(),
-            shown(text_of(l.names[1], subject)).c_str());
+        s.out.say(l.format, std::strerror(error), shown(text_of(s, l.names[0], subject)).c_str(),
+                  shown(text_of(s, l.names[1], subject)).c_str());
     }
 }
 #pragma GCC diagnostic pop
 
-void run_steps(const std::array<step, 6>& steps) {
-    for (step s : steps) {
-        switch (s) {
+// The steps of a sequence, in order. Each line is a point where the
+// program looks for a break request (act_on_break_within).
+void run_steps(scene& s, const std::array<step, 6>& steps) {
+    for (step st : steps) {
+        switch (st) {
         case step::done: return;
-        case step::close_files: close_files(platform::pending::drop); break;
-        case step::delete_work_file: delete_work_file(); break;
-        case step::note_unchanged: note_unchanged(); break;
-        case step::note_disk_space: note_disk_space(); break;
+        case step::close_files: close_files(s, rewrite::pending::drop); break;
+        case step::delete_work_file: delete_work_file(s); break;
+        case step::note_unchanged: note_unchanged(s); break;
+        case step::note_disk_space: note_disk_space(s); break;
         case step::note_original_kept:
             // No other line of the sequence names the backup: the user must
             // learn where the old contents are.
-            say("\nThe original contents of %s are kept as %s.\n", shown(names.orig_name).c_str(),
-                shown(names.backup_name).c_str());
+            s.out.say("\nThe original contents of %s are kept as %s.\n", shown(s.names.orig_name).c_str(),
+                      shown(s.names.backup_name).c_str());
+            act_on_break_within(s);
             break;
         case step::note_newer_kept:
             // Nothing was deleted: the user must learn where the file that
             // took the name during the commit is now.
-            say("\nThe newer file that took the name %s is kept as %s.\n", shown(names.orig_name).c_str(),
-                shown(names.work_name).c_str());
+            s.out.say("\nThe newer file that took the name %s is kept as %s.\n", shown(s.names.orig_name).c_str(),
+                      shown(s.names.work_name).c_str());
+            act_on_break_within(s);
             break;
-        case step::print_summary: state::print_summary(); break;
+        case step::print_summary:
+            print_summary(s.out, s.args, s.counts);
+            act_on_break_within(s);
+            break;
         }
     }
 }
 
-[[noreturn]] void end_run() { std::exit(state::failure); }
-
-before_acting_hook before_acting = nullptr;
+[[noreturn]] void end_run() { std::exit(failure); }
 
 }  // namespace
 
-void set_before_acting(before_acting_hook hook) { before_acting = hook; }
-
-void run_before_acting() {
-    if (before_acting != nullptr) before_acting();
+void act_on_break_within(scene& s) {
+    if (s.breaking || !platform::break_can_be_acted_on()) return;
+    run_break_sequence(s, platform::requested_break_signal());
 }
 
-void stop_run(stop which, int error, int second_error) {
-    run_before_acting();
-    for (const sequence& s : stops) {
-        if (s.which != which) continue;
-        print(s.message, error);
-        if (s.second_message.format != nullptr) print(s.second_message, second_error);
-        run_steps(s.steps);
+void stop_run(scene& s, stop which, int error, int second_error) {
+    for (const sequence& seq : stops) {
+        if (seq.which != which) continue;
+        print(s, seq.message, error);
+        act_on_break_within(s);
+        if (seq.second_message.format != nullptr) {
+            print(s, seq.second_message, second_error);
+            act_on_break_within(s);
+        }
+        run_steps(s, seq.steps);
         break;
     }
     end_run();
 }
 
-void report_and_go_on(goes_on which, int error, const std::string& subject) {
+void report_and_go_on(scene& s, goes_on which, int error, const std::string& subject) {
     for (const going_on& g : failures_going_on) {
         if (g.which != which) continue;
-        print(g.message, error, subject);
-        run_steps(g.steps);
+        print(s, g.message, error, subject);
+        run_steps(s, g.steps);
     }
-    state::current.failure_noted = true;
+    s.failure_noted = true;
 }
 
-void stop_bad_hex(decode::bad_hex bad) {
+void stop_bad_hex(scene& s, decode::bad_hex bad) {
     // The characters as typed, escaped on a terminal like any argument.
-    platform::shown_char first(bad.first), second(bad.second);
-    say("\n\nBAD HEX VALUE ENTERED -->  %s%c%s%c\n\nSyntax example: tvx '\\x5e' A MYFILE.TXT\n\n"
-        " This changes hex 5E to an ASCII 'A' in the file MYFILE.TXT.\n"
-        " You may mix ASCII characters with hex values but be sure to\n"
-        " use the \\x## syntax where ## is the hex number.\n",
-        first.lead(), first.last(), second.lead(), second.last());
+    console::shown_char first(bad.first), second(bad.second);
+    s.out.say("\n\nBAD HEX VALUE ENTERED -->  %s%c%s%c\n\nSyntax example: tvx '\\x5e' A MYFILE.TXT\n\n"
+              " This changes hex 5E to an ASCII 'A' in the file MYFILE.TXT.\n"
+              " You may mix ASCII characters with hex values but be sure to\n"
+              " use the \\x## syntax where ## is the hex number.\n",
+              first.lead(), first.last(), second.lead(), second.last());
+    act_on_break_within(s);
     end_run();
 }
 
-void stop_empty_target() {
-    say("\n\nEMPTY TARGET STRING: there is nothing to search for.\n");
+void stop_empty_target(scene& s) {
+    s.out.say("\n\nEMPTY TARGET STRING: there is nothing to search for.\n");
+    act_on_break_within(s);
     end_run();
 }
 

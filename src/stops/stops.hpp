@@ -7,6 +7,7 @@
 #include <string>
 
 #include "decode/decode_arg.hpp"
+#include "stops/scene.hpp"
 
 namespace tvx::stops {
 
@@ -39,12 +40,13 @@ enum class stop {
 
 // Prints the stop's message with the system's text for `error` (and, for
 // a stop with a second line, for `second_error`), runs its steps in order
-// and ends the run.
-[[noreturn]] void stop_run(stop which, int error, int second_error = 0);
+// and ends the run. Whoever calls it has brought the run to where the stop
+// is acted on (the files ahead committed, the directories synced).
+[[noreturn]] void stop_run(scene& s, stop which, int error, int second_error = 0);
 
 // Decoding.
-[[noreturn]] void stop_bad_hex(decode::bad_hex bad);
-[[noreturn]] void stop_empty_target();
+[[noreturn]] void stop_bad_hex(scene& s, decode::bad_hex bad);
+[[noreturn]] void stop_empty_target(scene& s);
 
 enum class goes_on {
     // The work file could not take the file's name; the file has it (again),
@@ -60,17 +62,19 @@ enum class goes_on {
 };
 
 // Prints the failure's line and its notices; the run goes on and will
-// end with the status of a failure.
-void report_and_go_on(goes_on which, int error, const std::string& subject = {});
+// end with the status of a failure. The caller looks for a break request
+// afterwards, as after every message.
+void report_and_go_on(scene& s, goes_on which, int error, const std::string& subject = {});
 
-// What must happen before a stop or the break sequence is acted on: the
-// files that wait for their commit are committed or dropped first, so that
-// the run ends exactly as if each file had been committed before the next
-// was opened. Set once by the rewrite; none by default.
-using before_acting_hook = void (*)();
-void set_before_acting(before_acting_hook hook);
+// The user-break sequence: the file in process keeps its contents and its
+// work file goes; then the program ends by the signal that asked. Whoever
+// calls it has brought the run to where the break is acted on.
+[[noreturn]] void run_break_sequence(scene& s, int signal_number);
 
-// Runs the hook (the stops and the break sequence call it first).
-void run_before_acting();
+// Inside a stop's sequence, after each of its lines: a break request that
+// came meanwhile turns the rest of the sequence into the break sequence,
+// which then does not return. Within the break sequence itself, and where
+// the break signals are blocked, nothing.
+void act_on_break_within(scene& s);
 
 }  // namespace tvx::stops

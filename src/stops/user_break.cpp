@@ -1,22 +1,23 @@
-#include "stops/user_break.hpp"
-
-#include "platform/console.hpp"
+#include "console/console.hpp"
 #include "platform/signals.hpp"
-#include "state/summary.hpp"
 #include "stops/cleanup.hpp"
 #include "stops/stops.hpp"
+#include "stops/summary.hpp"
 
 namespace tvx::stops {
 
-void on_user_break(int signal_number) {
-    run_before_acting();
+void run_break_sequence(scene& s, int signal_number) {
+    s.breaking = true;
+    // The signals wait until the sequence has deleted the work file and
+    // printed its lines; die_by_signal lets the one that asked in.
+    platform::break_signals_blocked blocked;
     // The work file is deleted next, so its unwritten bytes are dropped: a
     // full disk must not turn the clean-up into a close failure.
-    close_files(platform::pending::drop);
-    delete_work_file();
-    platform::say("\nProgram terminated by user.\n");
-    note_unchanged();
-    state::print_summary();
+    close_files(s, rewrite::pending::drop);
+    delete_work_file(s);
+    s.out.say("\nProgram terminated by user.\n");
+    note_unchanged(s);
+    print_summary(s.out, s.args, s.counts);
     platform::die_by_signal(signal_number);
 }
 

@@ -61,6 +61,8 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include "generated/build_config.hpp"
+
 namespace tvx::e2e {
 
 // The built binary under test.

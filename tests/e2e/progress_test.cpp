@@ -64,8 +64,9 @@ const scenario a_changed = {
 // its third read past the time between two drawings.
 const std::string gated_reads = "read:1:gate:B.BIN;read:3:gate:B.BIN";
 
-void hold_reads(e2e::shim_gate& gate, const std::string& call) {
+void hold_reads(e2e::shim_gate& gate, const e2e::announcement& a) {
     auto announced = std::chrono::steady_clock::now();
+    const std::string& call = a.call;
     if (call == "read 1") std::this_thread::sleep_until(announced + 1100ms);
     if (call == "read 3") std::this_thread::sleep_until(announced + 300ms);
     gate.release();
@@ -108,7 +109,7 @@ void run_with_gated_reads(const scenario& sc, bool stdout_on_terminal, e2e::stde
     } else {
         e2e::check_row(row, &run.result);
     }
-    run.calls = gate.finish();
+    for (const e2e::announcement& a : gate.finish()) run.calls.push_back(a.call);
 }
 
 // Takes each drawn line and the wipe that follows it out of `bytes`, and

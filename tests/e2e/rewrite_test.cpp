@@ -391,7 +391,7 @@ TEST(Rewrite, ReadOnlyFileStopsTheRun) {
 // edges of the input and output buffers, a pushed-back byte that is the
 // first of a fresh buffer, and a target longer than anything held before.
 TEST(Rewrite, LargeFilesAcrossBufferEdges) {
-    constexpr std::size_t b = TVX_BUFFER_SIZE;
+    constexpr std::size_t b = tvx::build::buffer_size;
     // Longer than any line buffer a message might be formatted into.
     const std::string long_target = std::string(999, 't') + "!";
     const struct {

@@ -17,16 +17,20 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// "PID FUNC N NAME": the call is FUNC and N.
-std::string call_of(const std::string& line) {
-    std::size_t first = line.find(' ');
-    if (first == std::string::npos) return {};
-    std::size_t second = line.find(' ', first + 1);
-    std::size_t third = second == std::string::npos ? second : line.find(' ', second + 1);
-    return line.substr(first + 1, third == std::string::npos ? std::string::npos : third - first - 1);
-}
-
 }  // namespace
+
+std::optional<announcement> parse_announcement(const std::string& line) {
+    std::size_t first = line.find(' ');
+    if (first == std::string::npos) return std::nullopt;
+    std::size_t second = line.find(' ', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    std::size_t third = line.find(' ', second + 1);
+    announcement a;
+    a.pid = std::strtol(line.substr(0, first).c_str(), nullptr, 10);
+    a.call = line.substr(first + 1, third == std::string::npos ? std::string::npos : third - first - 1);
+    a.name = third == std::string::npos ? std::string() : line.substr(third + 1);
+    return a;
+}
 
 std::vector<std::string> shim_env(const std::string& rules) {
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -34,6 +38,7 @@ std::vector<std::string> shim_env(const std::string& rules) {
     return {
         "LD_PRELOAD=" TVX_FAULT_SHIM,
         "TVX_SHIM_RULES=" + rules,
+        // The shim comes before the sanitizer's runtime in the load order.
         "ASAN_OPTIONS=" + asan_options + "verify_asan_link_order=0",
     };
 }
@@ -78,15 +83,16 @@ void shim_gate::watch() {
         if (n <= 0) return;
         pending.append(chunk, static_cast<std::size_t>(n));
         for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            std::string call = call_of(pending.substr(0, end));
+            std::optional<announcement> a = parse_announcement(pending.substr(0, end));
             pending.erase(0, end + 1);
-            calls_.push_back(call);
-            answer_(*this, call);
+            if (!a) continue;
+            seen_.push_back(*a);
+            answer_(*this, *a);
         }
     }
 }
 
-std::vector<std::string> shim_gate::finish() {
+std::vector<announcement> shim_gate::finish() {
     // The program has ended: once the test's copies of the shim's ends are
     // gone, the thread reads the end of the announcements.
     close_fd(notify_write_);
@@ -94,7 +100,7 @@ std::vector<std::string> shim_gate::finish() {
     if (thread_.joinable()) thread_.join();
     close_fd(notify_read_);
     close_fd(gate_write_);
-    return std::exchange(calls_, {});
+    return std::exchange(seen_, {});
 }
 
 }  // namespace tvx::e2e

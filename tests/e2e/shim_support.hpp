@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,13 +16,23 @@ namespace tvx::e2e {
 // that its runtime need not come first.
 std::vector<std::string> shim_env(const std::string& rules);
 
+// One announcement of the shim: "read 2" and the path of the call.
+struct announcement {
+    long pid = 0;
+    std::string call;  // function and number, e.g. "renameat2 1"
+    std::string name;
+};
+
+// "PID FUNC N NAME" (the name may hold blanks: it is the rest of the line).
+std::optional<announcement> parse_announcement(const std::string& line);
+
 // The announcement and gate pipes of one run, and a thread that answers
 // each announcement.
 class shim_gate {
 public:
-    // `answer` runs on the thread for each announced call ("read 1") and
-    // opens the gate with `release` when it sees fit.
-    using answer_fn = std::function<void(shim_gate& gate, const std::string& call)>;
+    // `answer` runs on the thread for each announced call and opens the
+    // gate with `release` when it sees fit.
+    using answer_fn = std::function<void(shim_gate& gate, const announcement& announced)>;
 
     explicit shim_gate(answer_fn answer);
     ~shim_gate();
@@ -36,7 +47,7 @@ public:
 
     // Once the program has ended: ends the thread and returns every call
     // announced, in order.
-    std::vector<std::string> finish();
+    std::vector<announcement> finish();
 
 private:
     void watch();
@@ -44,7 +55,7 @@ private:
     answer_fn answer_;
     int notify_read_ = -1, notify_write_ = -1;
     int gate_read_ = -1, gate_write_ = -1;
-    std::vector<std::string> calls_;
+    std::vector<announcement> seen_;
     std::thread thread_;
 };
 

@@ -237,30 +237,9 @@ class EntryRaces : public testing::TestWithParam<race_row> {};
 
 TEST_P(EntryRaces, NoEntryIsReplaced) {
     const race_row& c = GetParam();
-    shim_watch watch(c.steps);
-    std::vector<std::string> env = shim_env(c.rules);
-    for (std::string& e : watch.env()) env.push_back(std::move(e));
-    e2e::run_result result;
-    e2e::check_row(
-        {
-            .name = c.name,
-            .files_before = c.files_before,
-            .args = c.args,
-            .env = env,
-            .prepare = age_files,
-            .expected_stdout = c.expected_stdout,
-            .expected_exit = e2e::exits_with(1),
-            .files_after = c.files_after,
-        },
-        &result);
-    std::vector<announcement> seen = watch.finish();
-    if (IsSkipped() || HasFatalFailure()) return;
-    for (const gate_step& step : c.steps) {
-        bool reached = std::any_of(seen.begin(), seen.end(), [&](const announcement& a) { return a.call == step.call; });
-        EXPECT_TRUE(reached) << "the program never reached " << step.call;
-    }
-    expect_untouched(result, c.kept);
-    if (c.leftover_named) expect_leftovers_named(result);
+    watched_run run = run_watched_row({c.name, c.files_before, c.args, c.rules, c.steps, c.expected_stdout,
+                                       e2e::exits_with(1), c.files_after, c.kept});
+    if (run.checked && c.leftover_named) expect_leftovers_named(run.result);
 }
 
 std::string row_name(const testing::TestParamInfo<race_row>& info) { return info.param.name; }

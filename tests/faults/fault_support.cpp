@@ -21,34 +21,6 @@ namespace {
 
 std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-bool write_byte(int fd) {
-    for (;;) {
-        ssize_t n = ::write(fd, "g", 1);
-        if (n == 1) return true;
-        if (n < 0 && errno == EINTR) continue;
-        return false;
-    }
-}
-
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
-// "PID FUNC N NAME": the name may hold blanks, so it is the rest.
-std::optional<announcement> parse_announcement(const std::string& line) {
-    std::size_t first = line.find(' ');
-    if (first == std::string::npos) return std::nullopt;
-    std::size_t second = line.find(' ', first + 1);
-    if (second == std::string::npos) return std::nullopt;
-    std::size_t third = line.find(' ', second + 1);
-    announcement a;
-    a.pid = std::strtol(line.substr(0, first).c_str(), nullptr, 10);
-    a.call = line.substr(first + 1, third == std::string::npos ? std::string::npos : third - first - 1);
-    a.name = third == std::string::npos ? std::string() : line.substr(third + 1);
-    return a;
-}
-
 // The announced path, seen from the test: relative paths are the
 // program's, from its working directory.
 std::string absolute_path(const announcement& a) {
@@ -65,17 +37,6 @@ bool is_temp_name(const std::string& name) {
 }
 
 }  // namespace
-
-std::vector<std::string> shim_env(const std::string& rules) {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string asan_options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string();
-    return {
-        "LD_PRELOAD=" TVX_FAULT_SHIM,
-        "TVX_SHIM_RULES=" + rules,
-        // The shim comes before the sanitizer's runtime in the load order.
-        "ASAN_OPTIONS=" + asan_options + "verify_asan_link_order=0",
-    };
-}
 
 // ---------------------------------------------------------------------------
 
@@ -128,68 +89,51 @@ small_disk::~small_disk() {
 
 // ---------------------------------------------------------------------------
 
-shim_watch::shim_watch(std::vector<gate_step> steps) : steps_(std::move(steps)) {
-    int notify[2], gate[2];
-    // The program inherits the shim's ends; the test's ends are its own.
-    if (::pipe(notify) != 0) throw std::runtime_error(errno_text("pipe"));
-    if (::pipe(gate) != 0) {
-        ::close(notify[0]);
-        ::close(notify[1]);
-        throw std::runtime_error(errno_text("pipe"));
-    }
-    notify_read_ = notify[0];
-    notify_write_ = notify[1];
-    gate_read_ = gate[0];
-    gate_write_ = gate[1];
-    ::fcntl(notify_read_, F_SETFD, FD_CLOEXEC);
-    ::fcntl(gate_write_, F_SETFD, FD_CLOEXEC);
-    thread_ = std::thread([this] { watch(); });
-}
+shim_watch::shim_watch(std::vector<gate_step> steps)
+    : steps_(std::move(steps)),
+      done_(steps_.size(), false),
+      gate_([this](e2e::shim_gate& gate, const announcement& a) { answer(gate, a); }) {}
 
-shim_watch::~shim_watch() { (void)finish(); }
-
-std::vector<std::string> shim_watch::env() const {
-    return {"TVX_SHIM_NOTIFY_FD=" + std::to_string(notify_write_), "TVX_SHIM_GATE_FD=" + std::to_string(gate_read_)};
-}
-
-void shim_watch::watch() {
-    std::vector<bool> done(steps_.size(), false);
-    std::string pending;
-    char chunk[512];
-    for (;;) {
-        ssize_t n = ::read(notify_read_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        pending.append(chunk, static_cast<std::size_t>(n));
-        for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            std::optional<announcement> a = parse_announcement(line);
-            if (!a) continue;
-            seen_.push_back(*a);
-            for (std::size_t i = 0; i < steps_.size(); ++i) {
-                if (done[i] || steps_[i].call != a->call) continue;
-                done[i] = true;
-                if (steps_[i].act) steps_[i].act(absolute_path(*a));
-                // Each signal is pending in the program before the next
-                // one is sent and before the call may go on.
-                for (int s : steps_[i].signals) ::kill(static_cast<pid_t>(a->pid), s);
-                if (steps_[i].release) (void)write_byte(gate_write_);
-                break;
-            }
-        }
+void shim_watch::answer(e2e::shim_gate& gate, const announcement& a) {
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        if (done_[i] || steps_[i].call != a.call) continue;
+        done_[i] = true;
+        if (steps_[i].act) steps_[i].act(absolute_path(a));
+        // Each signal is pending in the program before the next one is
+        // sent and before the call may go on.
+        for (int s : steps_[i].signals) ::kill(static_cast<pid_t>(a.pid), s);
+        if (steps_[i].release) gate.release();
+        break;
     }
 }
 
-std::vector<announcement> shim_watch::finish() {
-    // The program has ended, so once the test's own copies of the shim's
-    // ends are gone the watch reads the end of the announcements.
-    close_fd(notify_write_);
-    close_fd(gate_read_);
-    if (thread_.joinable()) thread_.join();
-    close_fd(notify_read_);
-    close_fd(gate_write_);
-    return std::exchange(seen_, {});
+watched_run run_watched_row(const watched_row& row) {
+    shim_watch watch(row.steps);
+    std::vector<std::string> env = shim_env(row.rules);
+    for (std::string& e : watch.env()) env.push_back(std::move(e));
+    watched_run run;
+    e2e::check_row(
+        {
+            .name = row.name,
+            .files_before = row.files_before,
+            .args = row.args,
+            .env = env,
+            .prepare = age_files,
+            .expected_stdout = row.expected_stdout,
+            .expected_exit = row.expected_exit,
+            .files_after = row.files_after,
+        },
+        &run.result);
+    run.seen = watch.finish();
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return run;
+    for (const gate_step& step : row.steps) {
+        bool reached = std::any_of(run.seen.begin(), run.seen.end(),
+                                   [&](const announcement& a) { return a.call == step.call; });
+        EXPECT_TRUE(reached) << "the program never reached " << step.call;
+    }
+    expect_untouched(run.result, row.kept);
+    run.checked = true;
+    return run;
 }
 
 // ---------------------------------------------------------------------------

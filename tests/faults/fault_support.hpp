@@ -14,13 +14,12 @@
 
 #include "e2e_runner.hpp"
 #include "nobody.hpp"
+#include "shim_support.hpp"
 
 namespace tvx::faults {
 
-// The environment that preloads the fault shim into tvx with `rules` (the
-// shim's own syntax: FUNC:NTH:ACTION[:PATTERN], separated by ';'). A
-// sanitized tvx is told that its runtime need not come first.
-std::vector<std::string> shim_env(const std::string& rules);
+using e2e::announcement;
+using e2e::shim_env;
 
 // A tmpfs of `pages` pages of 4096 bytes (and at most `inodes` entries,
 // when given) that the runner's fresh directories are made on while the
@@ -48,13 +47,6 @@ private:
     std::string failure_;
 };
 
-// One announcement of the shim: "read 2" and the path of the call.
-struct announcement {
-    long pid = 0;
-    std::string call;  // function and number, e.g. "renameat2 1"
-    std::string name;
-};
-
 // What the watch does when the shim announces `call`: it runs `act` on the
 // call's path (made absolute from the program's working directory), sends
 // `signals` to the program, in this order, and then lets the call go on (a
@@ -66,31 +58,52 @@ struct gate_step {
     std::function<void(const std::string& path)> act{};
 };
 
-// The two pipes between a run of tvx and the test, and the thread that
-// answers the shim's announcements with the row's steps.
+// The shim's gate answering its announcements with the row's steps.
 class shim_watch {
 public:
     explicit shim_watch(std::vector<gate_step> steps);
-    ~shim_watch();
     shim_watch(const shim_watch&) = delete;
     shim_watch& operator=(const shim_watch&) = delete;
 
     // The variables that point the shim at the two pipes.
-    std::vector<std::string> env() const;
+    std::vector<std::string> env() const { return gate_.env(); }
 
     // Ends the watch once the program has ended; every announcement, in
     // the order they came.
-    std::vector<announcement> finish();
+    std::vector<announcement> finish() { return gate_.finish(); }
 
 private:
-    void watch();
+    void answer(e2e::shim_gate& gate, const announcement& a);
 
     std::vector<gate_step> steps_;
-    int notify_read_ = -1, notify_write_ = -1;
-    int gate_read_ = -1, gate_write_ = -1;
-    std::vector<announcement> seen_;
-    std::thread thread_;
+    std::vector<bool> done_;
+    e2e::shim_gate gate_;
 };
+
+// A row run under the shim with its steps, as the fault tests' tables give
+// them: the run's output, status and files are checked, each step must
+// have been reached, and each file named in `kept` must be untouched.
+struct watched_row {
+    std::string name;
+    std::vector<e2e::entry> files_before;
+    std::vector<std::string> args;
+    std::string rules;
+    std::vector<gate_step> steps;
+    std::string expected_stdout;
+    e2e::exit_expectation expected_exit = e2e::exits_with(1);
+    std::vector<e2e::entry> files_after;
+    std::vector<std::string> kept;
+};
+
+// What the run gave, for the checks a table adds; `checked` is false when
+// the row was skipped or already failed fatally.
+struct watched_run {
+    e2e::run_result result;
+    std::vector<announcement> seen;
+    bool checked = false;
+};
+
+watched_run run_watched_row(const watched_row& row);
 
 using e2e::as_nobody;
 using e2e::nobody;

@@ -35,7 +35,7 @@ e2e::entry file(std::string name, std::string bytes) { return {.name = std::move
 std::string z(std::size_t n) { return std::string(n, 'z'); }
 
 // One stream buffer, and a file a little over one.
-constexpr std::size_t b = TVX_BUFFER_SIZE;
+constexpr std::size_t b = build::buffer_size;
 const std::string a_first = "a" + z(b + 8'000);
 const std::string a_last = z(b + 8'000) + "a";
 

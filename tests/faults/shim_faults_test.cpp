@@ -36,7 +36,7 @@ e2e::entry file(std::string name, std::string bytes, mode_t mode) {
 
 // A file whose first buffer holds its only occurrence of "a", at the
 // start, and which needs two more reads.
-constexpr std::size_t over_a_buffer = TVX_BUFFER_SIZE + 8'000;
+constexpr std::size_t over_a_buffer = build::buffer_size + 8'000;
 const std::string big_a_first = "a" + std::string(over_a_buffer, 'z');
 const std::string big_b_first = "b" + std::string(over_a_buffer, 'z');
 // Its only occurrence after an unchanged prefix longer than a buffer.

@@ -36,7 +36,7 @@ void PrintTo(const break_row& row, std::ostream* os) { *os << row.name; }
 e2e::entry file(std::string name, std::string bytes) { return {.name = std::move(name), .bytes = std::move(bytes)}; }
 
 // Three reads of a buffer each; the only occurrence is in the first.
-const std::string big = "a" + std::string(2 * TVX_BUFFER_SIZE + 4'000, 'z');
+const std::string big = "a" + std::string(2 * build::buffer_size + 4'000, 'z');
 
 const break_row rows[] = {
     // While a file is in process: the file keeps its contents, the work
@@ -528,30 +528,11 @@ class UserBreak : public testing::TestWithParam<break_row> {};
 
 TEST_P(UserBreak, AtItsMoment) {
     const break_row& c = GetParam();
-    shim_watch watch(c.steps);
-    std::vector<std::string> env = shim_env(c.rules);
-    for (std::string& e : watch.env()) env.push_back(std::move(e));
-    e2e::run_result result;
-    e2e::check_row(
-        {
-            .name = c.name,
-            .files_before = c.files_before,
-            .args = c.args,
-            .env = env,
-            .prepare = age_files,
-            .expected_stdout = c.expected_stdout,
-            .expected_exit = c.expected_exit,
-            .files_after = c.files_after,
-        },
-        &result);
-    std::vector<announcement> seen = watch.finish();
-    if (IsSkipped() || HasFatalFailure()) return;
-
-    for (const gate_step& step : c.steps) {
-        bool reached = std::any_of(seen.begin(), seen.end(), [&](const announcement& a) { return a.call == step.call; });
-        EXPECT_TRUE(reached) << "the program never reached " << step.call;
-    }
-    expect_untouched(result, c.kept);
+    watched_run run = run_watched_row({c.name, c.files_before, c.args, c.rules, c.steps, c.expected_stdout,
+                                       c.expected_exit, c.files_after, c.kept});
+    if (!run.checked) return;
+    const std::vector<announcement>& seen = run.seen;
+    const e2e::run_result& result = run.result;
     if (!c.name_shown_from.empty()) {
         auto it = std::find_if(seen.begin(), seen.end(),
                                [&](const announcement& a) { return a.call == c.name_shown_from; });

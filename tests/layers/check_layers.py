@@ -2,12 +2,18 @@
 """The program's folders stand on floors, and an include may only reach the
 same folder or one that it is allowed to stand on:
 
-    platform <- decode, engine <- state <- stops <- files <- driver <- main
+    platform <- decode, console, engine <- search, rewrite <- stops <- driver <- main
 
-(stops and files stand on one floor, and only the rewrite calls the
-stops; preview, the diff of a run that writes nothing, stands on engine
-and platform alone). Prints the include graph by folder; exits 1, naming each include
-that runs the wrong way, when there is one.
+The operating-system floor (platform) knows nothing of the program above
+it, and it alone includes the system's own headers (<unistd.h>,
+<fcntl.h>, <dirent.h>, <termios.h>, <signal.h>, <poll.h>, <sys/...>): the
+code above it sees the program's types. The search and the rewrite stand
+side by side and know nothing of each other. The preview (the diff of a
+run that writes nothing) stands on the console and the engine.
+`generated` holds the build's figures, which any floor may read.
+
+Prints the include graph by folder; exits 1, naming each include that runs
+the wrong way, when there is one.
 
 Usage: check_layers.py SRC_DIR
 """
@@ -20,16 +26,21 @@ import sys
 ALLOWED = {
     "platform": set(),
     "decode": {"platform"},
+    "console": {"platform"},
     "engine": set(),
-    "state": {"platform"},
-    "stops": {"state", "decode", "platform"},
-    "files": {"stops", "state", "engine", "platform"},
-    "preview": {"engine", "platform"},
-    "driver": {"files", "stops", "state", "decode", "engine", "platform"},
+    "search": {"platform"},
+    "rewrite": {"console", "engine", "platform"},
+    "preview": {"console", "engine", "platform"},
+    "stops": {"rewrite", "console", "decode", "platform"},
+    "driver": {"stops", "search", "rewrite", "console", "decode", "engine", "platform"},
     "main": {"driver"},
+    "generated": set(),
 }
+EVERY_FLOOR_MAY_READ = {"generated"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"', re.M)
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<((?:unistd|fcntl|dirent|termios|signal|poll)\.h|sys/[^>]+)>', re.M)
+OPERATING_SYSTEM_FLOOR = "platform"
 
 
 def folder_of(src, path):
@@ -42,18 +53,22 @@ def main():
     graph = collections.defaultdict(collections.Counter)
     wrong = []
     for path in sorted(src.rglob("*")):
-        if path.suffix not in (".cpp", ".hpp"):
+        if path.suffix not in (".cpp", ".hpp", ".in"):
             continue
         here = folder_of(src, path)
         if here not in ALLOWED:
             wrong.append(f"{path.relative_to(src)}: folder {here} has no floor")
             continue
-        for there in INCLUDE.findall(path.read_text()):
+        text = path.read_text()
+        for there in INCLUDE.findall(text):
             if there == here:
                 continue
             graph[here][there] += 1
-            if there not in ALLOWED[here]:
+            if there not in ALLOWED[here] and there not in EVERY_FLOOR_MAY_READ:
                 wrong.append(f"{path.relative_to(src)} includes {there}/: {here} may not reach it")
+        if here != OPERATING_SYSTEM_FLOOR:
+            for header in SYSTEM_INCLUDE.findall(text):
+                wrong.append(f"{path.relative_to(src)} includes <{header}>: only {OPERATING_SYSTEM_FLOOR}/ talks to the system")
     for here in ALLOWED:
         if here in graph:
             arrows = ", ".join(f"{there} ({n})" for there, n in sorted(graph[here].items()))

@@ -41,11 +41,12 @@ private:
 };
 
 TEST(TempNames, Form) {
+    temp_name_drawer drawer;
     test::temp_dir dir;
     held_directory held(dir.path());
     std::set<std::string> drawn;
     for (int i = 0; i < 500; ++i) {
-        std::string name = draw_temp_name(held.fd(), {});
+        std::string name = drawer.draw(held.fd(), {});
         SCOPED_TRACE(name);
         EXPECT_TRUE(has_temp_form(name));
         drawn.insert(name);
@@ -55,11 +56,12 @@ TEST(TempNames, Form) {
 }
 
 TEST(TempNames, DiffersFromTheOther) {
+    temp_name_drawer drawer;
     test::temp_dir dir;
     held_directory held(dir.path());
-    std::string other = draw_temp_name(held.fd(), {});
+    std::string other = drawer.draw(held.fd(), {});
     for (int i = 0; i < 2'000; ++i) {
-        std::string name = draw_temp_name(held.fd(), other);
+        std::string name = drawer.draw(held.fd(), other);
         ASSERT_NE(name, other);
         ASSERT_TRUE(has_temp_form(name));
         other = name;
@@ -69,12 +71,13 @@ TEST(TempNames, DiffersFromTheOther) {
 // Each name drawn is taken at once by an entry of some kind, so the
 // directory fills with entries the later draws must avoid.
 TEST(TempNames, NamesNoExistingEntry) {
+    temp_name_drawer drawer;
     test::temp_dir dir;
     dir.make_dir("sub");
     for (const std::string& prefix : {dir.path() + "/", dir.path() + "/sub/"}) {
         held_directory held(prefix);
         for (int i = 0; i < 400; ++i) {
-            std::string name = draw_temp_name(held.fd(), {});
+            std::string name = drawer.draw(held.fd(), {});
             std::string path = prefix + name;
             SCOPED_TRACE(path);
             ASSERT_FALSE(exists(path));
@@ -91,11 +94,12 @@ TEST(TempNames, NamesNoExistingEntry) {
 }
 
 TEST(TempNames, CurrentDirectory) {
+    temp_name_drawer drawer;
     test::temp_dir dir;
     test::scoped_chdir here(dir.path());
     held_directory held(".");
     for (int i = 0; i < 200; ++i) {
-        std::string name = draw_temp_name(held.fd(), {});
+        std::string name = drawer.draw(held.fd(), {});
         ASSERT_TRUE(has_temp_form(name));
         ASSERT_FALSE(exists(name));
         test::temp_dir::write_file_at(name, "");

@@ -1,0 +1,87 @@
+#include "console/progress_text.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+#include "console/shown.hpp"
+#include "platform/utf8.hpp"
+
+namespace tvx::console {
+namespace {
+
+void append_count(std::uint64_t count, std::string& out) {
+    std::string digits = std::to_string(count);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+}
+
+// "512 B", "1.5 KiB", "2.0 GiB": tenths of the largest unit that leaves a
+// whole number of at least one, cut rather than rounded.
+void append_size(std::uint64_t bytes, std::string& out) {
+    static constexpr const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024) {
+        out += std::to_string(bytes) + " B";
+        return;
+    }
+    std::size_t unit = 0;
+    std::uint64_t size_of_unit = 1024;
+    while (unit + 1 < std::size(units) && bytes / size_of_unit >= 1024) {
+        size_of_unit *= 1024;
+        ++unit;
+    }
+    out += std::to_string(bytes / size_of_unit) + "." + std::to_string(bytes % size_of_unit * 10 / size_of_unit) +
+           " " + units[unit];
+}
+
+// The name as the line shows it: one column a byte.
+void append_name(std::string_view name, std::string& out) {
+    for (std::size_t at = 0; at < name.size();) {
+        char c = name[at];
+        std::size_t length = platform::utf8_character_length(name, at);
+        if (is_control_byte(c)) {
+            append_escaped(name.substr(at, 1), out);
+        } else if (length > 1 || static_cast<unsigned char>(c) >= 0x80) {
+            out += '?';
+        } else {
+            out += c;
+        }
+        at += length;
+    }
+}
+
+void append_share(const input_read& input, std::string& out) {
+    std::uint64_t size = *input.size;
+    // A file that grows while it is read is at most done.
+    double share = size == 0 ? 1.0 : std::min(1.0, static_cast<double>(input.bytes) / static_cast<double>(size));
+    out += std::to_string(static_cast<int>(share * 100)) + "% of ";
+    append_size(size, out);
+}
+
+}  // namespace
+
+void progress_text(std::uint64_t done, std::string_view file_name, const input_read& input,
+                   std::size_t columns, std::string& text) {
+    std::string counted = "  [";
+    append_count(done, counted);
+    counted += " files";
+    std::string share;
+    if (input.size) append_share(input, share);
+
+    text = counted;
+    if (!file_name.empty()) {
+        text += "; ";
+        append_name(file_name, text);
+        if (!share.empty()) text += " " + share;
+        text += "]";
+        if (text.size() <= columns) return;
+    }
+    text = counted;
+    if (!share.empty()) text += "; " + share;
+    text += "]";
+    if (text.size() > columns) text.clear();
+}
+
+}  // namespace tvx::console

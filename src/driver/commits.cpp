@@ -1,0 +1,118 @@
+#include "driver/commits.hpp"
+
+#include <cinttypes>
+#include <optional>
+#include <utility>
+
+#include "platform/signals.hpp"
+#include "rewrite/full_disk.hpp"
+#include "stops/stops.hpp"
+
+namespace tvx::driver {
+namespace {
+
+using stops::stop;
+
+void print_count_line(run_context& run, std::uint64_t match_count) {
+    run.out.say(" %" PRIu64 " %s", match_count, match_count == 1 ? "TIME" : "TIMES");
+}
+
+void note_committed_directory(run_context& run, const subject& about, const rewrite::file_rewrite& file) {
+    if (auto failure = run.syncs.note(file.shared_directory(), file.names().orig_name, file.entry())) {
+        report_and_go_on(run, about, stops::goes_on::directory_sync, failure->error, failure->shown);
+    }
+}
+
+// From the first look to the count line, a break request waits: the names
+// always tell where the contents are, and the file is counted before the
+// request is acted on.
+commit_outcome commit_now(run_context& run, const subject& about, rewrite::file_rewrite& file,
+                          std::uint64_t match_count) {
+    break_deferred no_break_inside(run);
+    rewrite::commit_result result = file.commit();
+    using rewrite::commit_failure;
+    switch (result.failure) {
+    case commit_failure::none:
+        print_count_line(run, match_count);
+        note_committed_directory(run, about, file);
+        return commit_outcome::changed;
+    case commit_failure::swap:
+    case commit_failure::take_name:
+        // The file has its name (again); the new contents stay under the
+        // work name.
+        report_and_go_on(run, about, stops::goes_on::work_rename, result.error);
+        return commit_outcome::not_committed;
+    case commit_failure::not_as_read:
+    case commit_failure::park: stop_run(run, about, stop::backup_rename, result.error);
+    case commit_failure::restore: stop_run(run, about, stop::restore, result.error);
+    case commit_failure::take_name_and_restore:
+        stop_run(run, about, stop::work_rename_and_restore, result.error, result.second_error);
+    case commit_failure::backup_kept: stop_run(run, about, stop::backup_delete, result.error);
+    case commit_failure::newer_kept: stop_run(run, about, stop::newer_kept, result.error);
+    case commit_failure::old_contents_kept: stop_run(run, about, stop::old_contents_delete, result.error);
+    }
+    return commit_outcome::not_committed;
+}
+
+}  // namespace
+
+void commit_or_stop(run_context& run, const subject& about, rewrite::file_rewrite& file,
+                    std::uint64_t match_count) {
+    // The work file is complete: it is synced, and only then given its name.
+    if (int error = file.make_durable()) stop_run(run, about, stop::write_out, error);
+    check_break(run, about);
+    if (int error = rewrite::once_more_on_full_disk(&run, [&] { return file.name_work_file(); })) {
+        stop_run(run, about, stop::open_work_file, error);
+    }
+    // The old contents are freed on a thread of their own once the commit
+    // has removed their name.
+    platform::unique_fd old_contents = file.keep_old_contents();
+    if (int error = file.close_streams(rewrite::pending::write)) stop_run(run, about, stop::close_streams, error);
+    check_break(run, about);
+    commit_outcome outcome = commit_now(run, about, file, match_count);
+    run.releases.release_later(std::move(old_contents));
+    if (outcome == commit_outcome::changed) {
+        ++run.counts.files_changed;
+    } else {
+        run.failure_noted = true;
+    }
+    // A request that came during the commit is acted on only now, so that
+    // its summary counts the file that was committed.
+    check_break(run, about);
+}
+
+void commit_waiting_or_stop(run_context& run) {
+    rewrite::commit_group& group = run.group;
+    if (group.empty()) {
+        group.stop_holding();
+        return;
+    }
+    // A request recorded before the group's turn came while a file behind
+    // the waiting ones was at work, or after the last of them: a run that
+    // commits each file at once had committed them all by then. So it
+    // waits for them, as it waits for a commit, and is acted on where the
+    // caller looks next, at the file it came to.
+    std::optional<break_deferred> request_waits;
+    if (platform::break_requested()) request_waits.emplace(run);
+    group.begin_draining();
+    while (!group.empty()) {
+        // The front's own lines: those of the first file to wait are out
+        // already.
+        group.write_front_lines();
+        rewrite::waiting_file& front = group.front();
+        commit_or_stop(run, waiting_file(front), front.file, front.match_count);
+        // A work file that could not take the file's name stays on disk.
+        front.file.keep_work_file_on_disk();
+        group.pop_front();
+    }
+    group.end_draining();
+}
+
+void sync_directories_or_break(run_context& run) {
+    for (const rewrite::sync_failure& failure : run.syncs.sync_all()) {
+        report_and_go_on(run, file_in_process(run), stops::goes_on::directory_sync, failure.error, failure.shown);
+        check_break(run);
+    }
+}
+
+}  // namespace tvx::driver

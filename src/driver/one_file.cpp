@@ -1,0 +1,167 @@
+#include "driver/one_file.hpp"
+
+#include <string_view>
+
+#include "console/shown.hpp"
+#include "driver/commits.hpp"
+#include "driver/ending.hpp"
+#include "engine/fast_pass.hpp"
+#include "platform/signals.hpp"
+#include "rewrite/full_disk.hpp"
+#include "stops/stops.hpp"
+
+namespace tvx::driver {
+namespace {
+
+using console::shown;
+using stops::stop;
+
+rewrite::file_rewrite& in_process(run_context& run) { return *run.file; }
+
+// The file becomes a file to change at its first occurrence, and only
+// then: a file without one is only read, so a read-only file, a running
+// program or a file in a directory where nothing can be made is no
+// failure for it. The update check comes first, before anything of the
+// occurrence shows; then the work file is made and the stream takes it.
+void begin_changes_or_stop(run_context& run) {
+    rewrite::file_rewrite& file = in_process(run);
+    check_break(run);
+    if (int error = file.check_update()) stop_run(run, file_in_process(run), stop::open_file, error);
+    check_break(run);
+    file.draw_temp_names(run.temp_names);
+    bool needs_name = false;
+    int error = rewrite::once_more_on_full_disk(&run, [&] {
+        rewrite::file_rewrite::made made = file.make_unnamed_work_file();
+        needs_name = made.needs_name;
+        return made.error;
+    });
+    if (error == 0 && needs_name) {
+        // A work file under its name could not vanish unseen with a stop
+        // of a file ahead: those go first.
+        commit_waiting_or_stop(run);
+        error = rewrite::once_more_on_full_disk(&run, [&] { return file.make_named_work_file(); });
+    }
+    if (error != 0) stop_run(run, file_in_process(run), stop::open_work_file, error);
+}
+
+// Records the first changed file and prints the file's announcement line.
+// Both events may end the run: the first occurrence through the stops of
+// the update check and the work file, the announcement at the look for a
+// break request after it.
+struct announcing_events {
+    run_context& run;
+    const engine::replacement_rule& rule;
+    bool changing = false;
+
+    void occurrence_found() {
+        if (!changing) {
+            begin_changes_or_stop(run);
+            changing = true;
+        }
+        run.search.record_first_changed();
+    }
+    void announce() {
+        const char* orig_name = in_process(run).names().orig_name.c_str();
+        if (rule.delete_mode) {
+            run.out.say("\nDeleting << %s >> in << %s >>", shown(run.args.target_arg()).c_str(),
+                        shown(orig_name).c_str());
+        } else {
+            run.out.say("\nReplacing << %s >> with << %s >> in << %s >>", shown(run.args.target_arg()).c_str(),
+                        shown(run.args.replacement_arg()).c_str(), shown(orig_name).c_str());
+        }
+        check_break(run);
+    }
+};
+
+void open_file_or_stop(run_context& run) {
+    rewrite::file_rewrite& file = in_process(run);
+    check_break(run);
+    int error = file.open();
+    if (error == 0 && run.group.is_waiting(file.version_read().identity)) {
+        // A file that waits for its commit (a later filespec finds it again,
+        // or another link to it): it is read once the group is committed,
+        // as it would be then.
+        file.close_input();
+        commit_waiting_or_stop(run);
+        error = file.open();
+    }
+    if (error != 0) stop_run(run, file_in_process(run), stop::open_file, error);
+    // A request that came during the open finds the file as it was before:
+    // no work file yet, as when the file is about to be opened.
+    check_break(run);
+    file.start_reading(run.buffers(), &run.progress, &run);
+}
+
+[[noreturn]] void stop_for(run_context& run, const engine::pass_result& result) {
+    using engine::failure;
+    stop which = stop::plain_write;
+    switch (result.stopped) {
+    case failure::write_after_hold: which = stop::write_after_hold; break;
+    case failure::held_at_end: which = stop::held_at_end; break;
+    case failure::put_a_string: which = stop::put_a_string; break;
+    case failure::read: which = stop::read; break;
+    case failure::plain_write:
+    case failure::none: break;
+    }
+    stop_run(run, file_in_process(run), which, result.error);
+}
+
+void leave_unchanged_or_stop(run_context& run) {
+    rewrite::file_rewrite& file = in_process(run);
+    if (int error = file.close_streams(rewrite::pending::write)) {
+        stop_run(run, file_in_process(run), stop::close_streams, error);
+    }
+    check_break(run);
+    // The file is done: from here on a request finds no file in process.
+    file.leave_unchanged();
+}
+
+}  // namespace
+
+void begin_file(run_context& run) {
+    clear_file_names(run);
+    const std::string& entry = run.search.found_name();
+    run.names_directory = run.search.found_directory();
+    run.file.emplace(run.names_directory, entry, rewrite::names_of_found(run.search.found_prefix(), entry));
+    run.progress.file_begun(entry);
+}
+
+void clear_file_names(run_context& run) {
+    // A work file that stayed on disk after a failed commit is left alone:
+    // the names now speak of the next file, which has no work file yet.
+    if (run.file) run.file->keep_work_file_on_disk();
+    run.file.reset();
+    run.last_names = {};
+    run.names_directory.reset();
+}
+
+void rewrite_file_or_stop(run_context& run, const engine::replacement_rule& rule) {
+    open_file_or_stop(run);
+    rewrite::file_rewrite& file = in_process(run);
+
+    announcing_events events{run, rule};
+    engine::pass_result result = engine::replace_stream(file.input(), file.work(), rule, events);
+    if (result.stopped != engine::failure::none) stop_for(run, result);
+
+    check_break(run);
+    if (result.match_count == 0) return leave_unchanged_or_stop(run);
+    if (int error = file.finish()) stop_run(run, file_in_process(run), stop::write_out, error);
+    // A request that came since the last look found the file in process,
+    // before its sync, where a run committing it at once looks next: it is
+    // committed at once then, and the request is acted on at that look.
+    if (file.state() == rewrite::work_state::unnamed && run.group.takes(file.work_size()) &&
+        !platform::break_requested()) {
+        // Its disk writes start now; the sync, the name and the commit come
+        // in the group's turn, each step as for a file committed at once.
+        file.start_writeback();
+        run.last_names = file.names();
+        bool full = run.group.wait(std::move(file), result.match_count, run.counts.pattern_index);
+        run.file.reset();
+        if (full) commit_waiting_or_stop(run);
+        return;
+    }
+    commit_waiting_or_stop(run);
+    commit_or_stop(run, file_in_process(run), file, result.match_count);
+}
+
+}  // namespace tvx::driver

@@ -1,0 +1,71 @@
+// The one run of the program, as the driver owns it and hands it down: the
+// command line and the counts, the console and its progress line, the
+// filespec search, the file in process, the files that wait for their
+// commit and the directories to sync, and the two buffers that serve every
+// file.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "console/console.hpp"
+#include "console/progress_line.hpp"
+#include "generated/build_config.hpp"
+#include "platform/releaser.hpp"
+#include "platform/temp_names.hpp"
+#include "rewrite/commit_group.hpp"
+#include "rewrite/directory_syncs.hpp"
+#include "rewrite/file_names.hpp"
+#include "rewrite/file_rewrite.hpp"
+#include "rewrite/full_disk.hpp"
+#include "search/filespec_search.hpp"
+#include "stops/command_line.hpp"
+#include "stops/summary.hpp"
+
+namespace tvx::driver {
+
+struct run_context final : rewrite::space_holder {
+    run_context(int argc, char** argv);
+
+    // A full disk first gets back what a run committing each file at once
+    // would have freed by now; see rewrite/full_disk.hpp.
+    bool free_held_space_or_stop() override;
+
+    rewrite::stream_buffers buffers() { return {in_buffer, out_buffer}; }
+
+    stops::command_line args;
+    stops::summary_counts counts;
+    // A failure that let the run go on: the run then ends with status 1.
+    bool failure_noted = false;
+    // Set once the break sequence has begun: it runs once.
+    bool breaking = false;
+    // While above 0, a break request waits (the commit, and the commits of
+    // a group that a request came before); see break_deferred.
+    int deferring = 0;
+
+    console::progress_line progress;
+    console::console out{&progress};
+    search::filespec_search search;
+
+    // The file in process, from the moment its names are built until the
+    // next file's are, or the filespec ends; empty while it waits in the
+    // group. `last_names` are the names of the file that went there.
+    std::optional<rewrite::file_rewrite> file;
+    rewrite::file_names last_names;
+    // The directory those names lie in, held as long as they are: it is
+    // let go of with them, at the end of the filespec.
+    std::shared_ptr<const platform::directory> names_directory;
+
+    rewrite::commit_group group{out};
+    rewrite::directory_syncs syncs;
+    platform::releaser releases;
+    platform::temp_name_drawer temp_names;
+
+    std::vector<unsigned char> in_buffer = std::vector<unsigned char>(build::buffer_size);
+    std::vector<unsigned char> out_buffer = std::vector<unsigned char>(build::buffer_size);
+
+private:
+    bool freeing_space_ = false;
+};
+
+}  // namespace tvx::driver

@@ -1,0 +1,195 @@
+// One file's rewrite, from its open to its commit: everything a stop must
+// name and everything a kill must never leave half done lives here. The
+// file is only read; its new contents go to a work file beside it from its
+// first occurrence on, and only a complete, durable work file takes its
+// name, in one step.
+//
+// Each operation is one step of the transaction, in the order the program
+// takes them, and returns what happened: whether the run goes on after a
+// failure is decided by the caller. An object that is dropped (destroyed)
+// before its commit leaves nothing of its work file behind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/directory.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/temp_names.hpp"
+#include "platform/unique_fd.hpp"
+#include "rewrite/file_names.hpp"
+#include "rewrite/input_stream.hpp"
+#include "rewrite/full_disk.hpp"
+#include "rewrite/work_stream.hpp"
+
+namespace tvx::console {
+class progress_line;
+}
+
+namespace tvx::rewrite {
+
+// The two buffers of the streams of the file in process.
+struct stream_buffers {
+    std::span<unsigned char> in;
+    std::span<unsigned char> out;
+};
+
+// Where the work file stands.
+enum class work_state {
+    none,       // no work file (yet): nothing to remove
+    unnamed,    // made without a name: it vanishes with its descriptor
+    named,      // made under `work_name`, where no unnamed one can be made
+    linked,     // made unnamed, complete and durable, given `work_name`
+    committed,  // it took the file's name: nothing of it to remove
+};
+
+// Where the commit stopped, when it did not commit.
+enum class commit_failure {
+    none,
+    // The name no longer stands for the file as it was read (or something
+    // took the name in the instant of the swap and was put back): ESTALE.
+    not_as_read,
+    // The swap itself failed; the file kept its name (the run goes on).
+    swap,
+    // The swap put in something that took the name meanwhile, and could not
+    // be made again to put it back: the newer file is under `work_name`.
+    newer_kept,
+    // The old contents, now under `work_name`, could not be removed.
+    old_contents_kept,
+    // Where no swap can be made, through the backup name: the file could
+    // not be parked under it, or parked, could not come back after
+    // something took its name...
+    park,
+    restore,
+    // ...the work file could not take the name and the file could (or
+    // could not) move back, or the backup could not be removed.
+    take_name,
+    take_name_and_restore,
+    backup_kept,
+};
+
+struct commit_result {
+    commit_failure failure = commit_failure::none;
+    int error = 0;
+    int second_error = 0;  // of the move back, for take_name_and_restore
+
+    bool committed() const noexcept { return failure == commit_failure::none; }
+};
+
+class file_rewrite {
+public:
+    // The file `entry` of `dir`, whose lines show `names`.
+    file_rewrite(std::shared_ptr<const platform::directory> dir, std::string entry, file_names names);
+    // The moved-from object has no work file any more.
+    file_rewrite(file_rewrite&& other) noexcept;
+    file_rewrite& operator=(file_rewrite&&) = delete;
+    ~file_rewrite();
+
+    const file_names& names() const noexcept { return names_; }
+    const std::string& entry() const noexcept { return entry_; }
+    const platform::directory& directory() const noexcept { return *dir_; }
+    const std::shared_ptr<const platform::directory>& shared_directory() const noexcept { return dir_; }
+    const platform::file_version& version_read() const noexcept { return read_; }
+    work_state state() const noexcept { return state_; }
+    std::uint64_t work_size() const noexcept { return work_.size(); }
+
+    // Opens the file for reading, without following a link, and takes its
+    // identity. Returns 0 or errno.
+    [[nodiscard]] int open();
+
+    // Closes the file opened, which is then opened again.
+    void close_input() noexcept { (void)in_.close(); }
+
+    // The file is in process from here on: its streams read and write
+    // through `buffers`, each refill is told to `progress`, and a full disk
+    // first lets `space` free what the program holds.
+    void start_reading(stream_buffers buffers, console::progress_line* progress, space_holder* space);
+
+    input_stream& input() noexcept { return in_; }
+    work_stream& work() noexcept { return work_; }
+
+    // At the first occurrence: whether the file may be changed. Returns 0
+    // or errno.
+    [[nodiscard]] int check_update() const;
+
+    // Draws the two temporary names and appends them to the names' prefixes.
+    void draw_temp_names(platform::temp_name_drawer& drawer);
+
+    // Makes the work file without a name where the kernel and the
+    // filesystem allow it and it can be linked later. Returns 0 or errno;
+    // `needs_name` says that make_named_work_file() must make it instead.
+    struct made {
+        bool needs_name = false;
+        int error = 0;
+    };
+    [[nodiscard]] made make_unnamed_work_file();
+
+    // Makes the work file under its drawn name, never over an entry.
+    // Returns 0 or errno.
+    [[nodiscard]] int make_named_work_file();
+
+    // The last bytes go out, then the file's owner, group, permission bits
+    // and extended attributes are carried to the work file, after the last
+    // write, which would clear set-ID bits and capabilities. Returns 0 or
+    // errno.
+    [[nodiscard]] int finish();
+
+    // Starts the disk writes of everything written, without waiting.
+    void start_writeback() { work_.start_writeback(); }
+
+    // Makes the work file's data and attributes durable. Returns 0 or errno.
+    [[nodiscard]] int make_durable();
+
+    // Gives a durable unnamed work file its drawn name, never over an
+    // entry (a work file made under its name has it already). Returns 0 or
+    // errno.
+    [[nodiscard]] int name_work_file();
+
+    // A second descriptor of the file read: its old contents, to be let go
+    // of once the commit has removed their name.
+    [[nodiscard]] platform::unique_fd keep_old_contents() const { return in_.duplicate(); }
+
+    // Closes both streams (`what` says whether pending output is written).
+    // Returns 0 or the errno of the first failure.
+    [[nodiscard]] int close_streams(pending what);
+
+    // A file that waits for its commit lets go of the buffers: the next
+    // file reads and writes through them.
+    void stop_using_buffers() noexcept;
+
+    // Checks that the name still stands for the file as it was read, and
+    // swaps the work file in, checks that the swap took the file that was
+    // read, and removes the old contents. Where the system cannot swap
+    // two names, three renames through the backup name do it.
+    [[nodiscard]] commit_result commit();
+
+    // A file without an occurrence is done: it was only read.
+    void leave_unchanged() noexcept { in_process_ = false; }
+
+    // For the stops: removes the work file that this rewrite made and
+    // named. 0 when there is nothing to remove and nothing to say (no work
+    // file yet, or an unnamed one); ENOENT, without a removal, when the
+    // file is not in process (not opened yet, done, committed).
+    [[nodiscard]] int delete_work_file();
+
+    // A work file left on disk under its name after a failed commit stays
+    // there: the next file is about to begin.
+    void keep_work_file_on_disk() noexcept;
+
+private:
+    commit_result commit_through_backup();
+
+    std::shared_ptr<const platform::directory> dir_;
+    std::string entry_;
+    file_names names_;
+    platform::file_version read_;
+    input_stream in_;
+    work_stream work_;
+    work_state state_ = work_state::none;
+    // From the open until it is left unchanged or committed.
+    bool in_process_ = false;
+};
+
+}  // namespace tvx::rewrite

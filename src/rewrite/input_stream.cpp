@@ -1,0 +1,44 @@
+#include "rewrite/input_stream.hpp"
+
+#include <cerrno>
+
+#include "console/progress_line.hpp"
+#include "platform/file_io.hpp"
+#include "platform/signals.hpp"
+
+namespace tvx::rewrite {
+
+void input_stream::open(platform::unique_fd fd, std::span<unsigned char> buffer, console::progress_line* progress) {
+    fd_ = std::move(fd);
+    buffer_ = buffer;
+    progress_ = progress;
+    position_ = end_ = 0;
+    at_end_ = false;
+    error_ = 0;
+}
+
+bool input_stream::refill() {
+    if (at_end_ || !fd_.is_open()) return false;
+    // A failed read is not the end of the file: the engine sees the error
+    // and the file is not committed. A break request stops the pass the
+    // same way, and is acted on where the pass comes back.
+    platform::transferred t{0, EINTR};
+    if (!platform::break_can_be_acted_on()) t = platform::read_some(fd_.get(), buffer_.data(), buffer_.size());
+    if (t.bytes > 0) {
+        position_ = 0;
+        end_ = t.bytes;
+        if (progress_ != nullptr) progress_->read(fd_.get(), end_);
+        return true;
+    }
+    error_ = t.error;
+    at_end_ = true;
+    return false;
+}
+
+int input_stream::close() {
+    position_ = end_ = 0;
+    buffer_ = {};
+    return fd_.close();
+}
+
+}  // namespace tvx::rewrite

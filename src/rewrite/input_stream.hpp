@@ -1,0 +1,78 @@
+// The input stream of the file in process: buffered reads over a file
+// descriptor into the program's input buffer, one byte of push-back, and
+// bulk access for the engine.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "platform/unique_fd.hpp"
+
+namespace tvx::console {
+class progress_line;
+}
+
+namespace tvx::rewrite {
+
+class input_stream {
+public:
+    static constexpr int end_of_input = -1;
+
+    input_stream() = default;
+    input_stream(input_stream&&) noexcept = default;
+    input_stream& operator=(input_stream&&) noexcept = default;
+
+    // Takes `fd` and reads it through `buffer` from its current position;
+    // each refill is told to `progress`, where there is one.
+    void open(platform::unique_fd fd, std::span<unsigned char> buffer, console::progress_line* progress);
+
+    // Gives an open stream its buffer and progress line before its first
+    // read.
+    void attach_buffer(std::span<unsigned char> buffer, console::progress_line* progress) noexcept {
+        buffer_ = buffer;
+        progress_ = progress;
+    }
+
+    // The next byte, or end_of_input at the end or after a failed read.
+    int get() {
+        if (position_ == end_ && !refill()) return end_of_input;
+        return buffer_[position_++];
+    }
+
+    // Pushes back the byte that `get` has just returned: it stays in the
+    // buffer, so this cannot fail.
+    void unget() { --position_; }
+
+    // The bytes read but not yet taken; refills when there are none. Empty
+    // at the end of the input or after a failed read.
+    std::span<const unsigned char> available() {
+        if (position_ == end_) refill();
+        return {buffer_.data() + position_, end_ - position_};
+    }
+
+    void consume(std::size_t count) { position_ += count; }
+
+    // 0, or the errno of a read that failed before the end of the file:
+    // EINTR when a break request is to be acted on first. Each refill is a
+    // point where the program looks for one.
+    int error() const noexcept { return error_; }
+    int fd() const noexcept { return fd_.get(); }
+    bool is_open() const noexcept { return fd_.is_open(); }
+    [[nodiscard]] platform::unique_fd duplicate() const noexcept { return fd_.duplicate(); }
+
+    // Closes the file and lets go of the buffer. Returns 0 or errno.
+    [[nodiscard]] int close();
+
+private:
+    bool refill();
+
+    platform::unique_fd fd_;
+    std::span<unsigned char> buffer_;
+    console::progress_line* progress_ = nullptr;
+    std::size_t position_ = 0;
+    std::size_t end_ = 0;
+    bool at_end_ = false;
+    int error_ = 0;
+};
+
+}  // namespace tvx::rewrite

@@ -1,0 +1,77 @@
+// The search of a file specification whose directory part holds `**`: a
+// walk of the start directory and every directory below it, each read
+// once, each one's matching files first (in byte order), then its
+// subdirectories, in byte order. Memory grows with the depth and the
+// largest directory, never with the size of the tree.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/directory.hpp"
+#include "search/dir_search.hpp"
+#include "search/found.hpp"
+
+namespace tvx::search {
+
+// True when `component` of a directory part stands for any number of
+// directories.
+inline bool is_tree_component(std::string_view component) { return component == "**"; }
+
+// A directory below the start that could not be entered or read.
+struct skipped_directory {
+    std::string shown;  // its path as it prefixes the names, without the final '/'
+    int error = 0;
+};
+
+class tree_walk {
+public:
+    // Starts the walk at `start` (the directory part as typed before its
+    // first `**`, ending in '/' or empty) for the files whose path below
+    // the start matches `below` (the components from the first `**` on,
+    // each `**` any number of directories, every other one itself) and
+    // whose name matches `name_pattern`.
+    [[nodiscard]] found start(const std::string& start, std::vector<std::string> below, std::string_view name_pattern);
+
+    // The next file of the walk. After found::skipped_directory, skipped()
+    // tells which; the walk goes on without it at the next request.
+    [[nodiscard]] found next();
+
+    const skipped_directory& skipped() const noexcept { return skipped_; }
+
+    // The file's entry name, its directory and that directory's path as it
+    // prefixes the names (the start as typed, then the path below it, with
+    // a final '/').
+    const std::string& name() const noexcept { return files_.name(); }
+    const std::shared_ptr<const platform::directory>& directory() const noexcept { return files_.directory(); }
+    const std::string& prefix() const noexcept { return prefix_; }
+
+private:
+    // One directory on the way down: the subdirectories still to enter.
+    struct level {
+        std::shared_ptr<const platform::directory> dir;
+        std::string prefix;
+        std::size_t depth_components;  // of `below_path_`
+        std::vector<std::string> subdirectories;
+        std::size_t next_subdirectory = 0;
+    };
+
+    // 0, or the errno of the directory's read.
+    int enter(std::shared_ptr<const platform::directory> dir, std::string prefix);
+    found walk_on();
+    found skip(std::string prefix, int error);
+    bool path_matches() const;
+
+    std::vector<std::string> pattern_;     // the components from the first `**` on
+    std::vector<std::string> below_path_;  // of the directory entered last
+    std::string name_pattern_;
+    std::vector<level> levels_;
+    dir_search files_;
+    std::string prefix_;
+    skipped_directory skipped_;
+};
+
+}  // namespace tvx::search
