@@ -2,14 +2,15 @@
 """The program's folders stand on floors, and an include may only reach the
 same folder or one that it is allowed to stand on:
 
-    platform <- decode, console, engine <- search, rewrite <- stops <- driver <- main
+    platform <- decode, console, engine <- search, rewrite, preview <- stops <- driver <- main
 
 The operating-system floor (platform) knows nothing of the program above
 it, and it alone includes the system's own headers (<unistd.h>,
 <fcntl.h>, <dirent.h>, <termios.h>, <signal.h>, <poll.h>, <sys/...>): the
 code above it sees the program's types. The search and the rewrite stand
-side by side and know nothing of each other. `generated` holds the build's
-figures, which any floor may read.
+side by side and know nothing of each other. The preview (the diff of a
+run that writes nothing) stands on the console and the engine.
+`generated` holds the build's figures, which any floor may read.
 
 Prints the include graph by folder; exits 1, naming each include that runs
 the wrong way, when there is one.
@@ -29,8 +30,9 @@ ALLOWED = {
     "engine": set(),
     "search": {"platform"},
     "rewrite": {"console", "engine", "platform"},
+    "preview": {"console", "engine", "platform"},
     "stops": {"rewrite", "console", "decode", "platform"},
-    "driver": {"stops", "search", "rewrite", "console", "decode", "engine", "platform"},
+    "driver": {"stops", "search", "rewrite", "preview", "console", "decode", "engine", "platform"},
     "main": {"driver"},
     "generated": set(),
 }
