@@ -1,7 +1,6 @@
 #include "console/console.hpp"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -12,28 +11,46 @@
 
 namespace tvx::console {
 
-void console::write_out(std::string_view text) {
+void console::write_out(int fd, std::string_view text) {
     if (progress_ != nullptr) progress_->before_output(text);
-    (void)platform::write_all(platform::standard_output, text.data(), text.size());
+    (void)platform::write_all(fd, text.data(), text.size());
 }
 
 void console::write_held(std::string_view text) {
     int saved_errno = errno;
-    write_out(text);
+    write_out(platform::standard_output, text);
+    errno = saved_errno;
+}
+
+void console::write_diff(std::string_view bytes) {
+    int saved_errno = errno;
+    write_out(platform::standard_output, bytes);
     errno = saved_errno;
 }
 
 void console::say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vsay(kind::report, format, args);
+    va_end(args);
+}
+
+void console::say_failure(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vsay(kind::failure, format, args);
+    va_end(args);
+}
+
+void console::vsay(kind what, const char* format, va_list args) {
+    if (preview_ && what == kind::report) return;
     // Saved and restored so that a message never disturbs the error number
     // that the caller is about to print or still needs.
     int saved_errno = errno;
     char small[512];
-    va_list args;
-    va_start(args, format);
     va_list again;
     va_copy(again, args);
     int length = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
     if (length >= 0) {
         // The length, not strlen: a %c may put a zero byte into the line.
         std::string_view message(small, static_cast<std::size_t>(length));
@@ -46,7 +63,7 @@ void console::say(const char* format, ...) {
         if (held_ != nullptr) {
             held_->append(message);
         } else {
-            write_out(message);
+            write_out(preview_ ? platform::standard_error : platform::standard_output, message);
         }
     }
     va_end(again);

@@ -100,7 +100,11 @@ void commit_waiting_or_stop(run_context& run) {
         // already.
         group.write_front_lines();
         rewrite::waiting_file& front = group.front();
-        commit_or_stop(run, waiting_file(front), front.file, front.match_count);
+        try {
+            commit_or_stop(run, waiting_file(front), front.file, front.match_count);
+        } catch (const file_given_up&) {
+            // Its failure is told; the files behind it go on.
+        }
         // A work file that could not take the file's name stays on disk.
         front.file.keep_work_file_on_disk();
         group.pop_front();

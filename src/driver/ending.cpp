@@ -18,8 +18,8 @@ stops::scene scene_for(run_context& run, const subject& about) {
     // A waiting file that failed is ahead of the file in process, whose
     // streams are open too.
     rewrite::file_rewrite* in_process = run.file ? &*run.file : nullptr;
-    return {run.out,     run.args,   counts,   about.names,       about.file,
-            in_process,  &run.syncs, run.failure_noted, run.breaking};
+    return {run.out,    run.args,   counts,           about.names,  about.file,
+            in_process, &run.syncs, run.failure_noted, run.breaking, run.options.diff ? 2 : 1};
 }
 
 namespace {
@@ -65,6 +65,14 @@ void check_break(run_context& run) { check_break(run, file_in_process(run)); }
 void stop_run(run_context& run, const subject& about, stops::stop which, int error, int second_error) {
     // Only a break request makes a call give up with EINTR.
     if (error == EINTR) check_break(run, about);
+    if (run.options.keep_going && stops::concerns_one_file(which)) {
+        // The files ahead of a file in process are committed first; those
+        // behind a waiting file still wait, and the run goes on with them.
+        if (!run.group.draining()) commit_waiting_or_stop(run);
+        stops::scene scene = scene_for(run, about);
+        stops::report_and_keep_going(scene, which, error, second_error);
+        throw file_given_up{};
+    }
     settle_or_stop(run);
     stops::scene scene = scene_for(run, about);
     stops::stop_run(scene, which, error, second_error);

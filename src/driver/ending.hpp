@@ -39,9 +39,16 @@ void check_break(run_context& run, const subject& about);
 void check_break(run_context& run);
 
 // The stop `which` of the file `about`. An error of EINTR is a call that a
-// break request interrupted: the break is acted on instead.
+// break request interrupted: the break is acted on instead. In a run that
+// keeps going, a stop of one file is reported and the file given up: this
+// throws file_given_up, which the loop over the files (or the drain of the
+// group, for a waiting file) catches to go on with the next file.
 [[noreturn]] void stop_run(run_context& run, const subject& about, stops::stop which, int error,
                            int second_error = 0);
+
+// What a run that keeps going throws from a stop of one file, once its
+// lines are out and its work file is gone.
+struct file_given_up {};
 
 // A failure after which the run goes on: its line and notices. The caller
 // looks for a break request afterwards.

@@ -1,6 +1,7 @@
 #include "driver/help_screen.hpp"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "console/key_wait.hpp"
 #include "driver/ending.hpp"
@@ -80,6 +81,16 @@ void show_help_screen(run_context& run, help_request why) {
         check_break(run);
     }
     std::exit(why == help_request::too_few_arguments ? stops::failure : stops::success);
+}
+
+void answer_help_or_version(run_context& run, const char* only) {
+    std::string_view text(only);
+    if (text == "--help") show_help_screen(run, help_request::asked);
+    if (text == "--version") {
+        run.out.say("tvx %s\n", build::version);
+        check_break(run);
+        std::exit(stops::success);
+    }
 }
 
 }  // namespace tvx::driver

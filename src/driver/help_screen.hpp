@@ -1,5 +1,5 @@
 // The help and usage screen of a command line with fewer than three
-// arguments.
+// arguments, and the two arguments that are answered alone.
 #pragma once
 
 #include <string>
@@ -22,5 +22,9 @@ enum class help_request {
 // `--help`, waits for a key and blanks the prompt; then shows the usage
 // text and ends the run.
 [[noreturn]] void show_help_screen(run_context& run, help_request why);
+
+// `tvx --help` or `tvx --version`: `only`, the one and only argument, is
+// answered, and the run ends; any other text comes back.
+void answer_help_or_version(run_context& run, const char* only);
 
 }  // namespace tvx::driver

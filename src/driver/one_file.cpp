@@ -1,5 +1,6 @@
 #include "driver/one_file.hpp"
 
+#include <cerrno>
 #include <string_view>
 
 #include "console/shown.hpp"
@@ -116,7 +117,44 @@ void leave_unchanged_or_stop(run_context& run) {
     file.leave_unchanged();
 }
 
+// What the preview writes and how it meets the file's first occurrence:
+// with the update check, as the rewrite does (it writes nothing either).
+class previewed_file final : public preview::diff_output {
+public:
+    explicit previewed_file(run_context& run) : run_(run) {}
+
+    int first_occurrence() override {
+        check_break(run_);
+        int error = in_process(run_).check_update();
+        if (error == 0) check_break(run_);
+        return error;
+    }
+    void write(std::string_view bytes) override { run_.out.write_diff(bytes); }
+
+private:
+    run_context& run_;
+};
+
 }  // namespace
+
+void preview_file_or_stop(run_context& run, preview::diff_writer& writer) {
+    open_file_or_stop(run);
+    rewrite::file_rewrite& file = in_process(run);
+    previewed_file out(run);
+    preview::diff_result result = writer.write(file.input().fd(), file.names().orig_name, out, &run.progress);
+    switch (result.outcome) {
+    case preview::diff_outcome::unchanged: break;
+    case preview::diff_outcome::changed:
+    case preview::diff_outcome::binary: run.preview_changes = true; break;
+    case preview::diff_outcome::refused: stop_run(run, file_in_process(run), stop::open_file, result.error);
+    case preview::diff_outcome::read_failed: stop_run(run, file_in_process(run), stop::read, result.error);
+    // Bytes that changed while they were read would make a diff that no
+    // version of the file had.
+    case preview::diff_outcome::changed_while_read: stop_run(run, file_in_process(run), stop::read, ESTALE);
+    }
+    check_break(run);
+    leave_unchanged_or_stop(run);
+}
 
 void begin_file(run_context& run) {
     clear_file_names(run);

@@ -6,6 +6,7 @@
 
 #include "driver/run_context.hpp"
 #include "engine/pass.hpp"
+#include "preview/diff_writer.hpp"
 
 namespace tvx::driver {
 
@@ -16,6 +17,11 @@ void begin_file(run_context& run);
 // committed, waits for its commit, or was left unchanged; every failure
 // that ends the run ends it through its stop.
 void rewrite_file_or_stop(run_context& run, const engine::replacement_rule& rule);
+
+// The preview of the file in process: the diff of what its rewrite would
+// change, by `writer`, nothing written. A failure is a stop, as in the
+// rewrite.
+void preview_file_or_stop(run_context& run, preview::diff_writer& writer);
 
 // The names of the file in process (or of the last one) are let go of:
 // before the next file's are built, and at the end of its filespec.

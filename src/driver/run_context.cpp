@@ -13,7 +13,7 @@ constexpr std::size_t descriptors_to_spare = 8;
 
 }  // namespace
 
-run_context::run_context(int argc, char** argv) : args{argc, argv} {}
+run_context::run_context(int argc, char** argv, run_options options) : args{argc, argv}, options(options) {}
 
 bool run_context::has_descriptors_for_a_waiting_file(int work_fd) const {
     std::optional<std::size_t> limit = platform::descriptor_limit();

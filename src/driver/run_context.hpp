@@ -10,6 +10,7 @@
 
 #include "console/console.hpp"
 #include "console/progress_line.hpp"
+#include "driver/options.hpp"
 #include "generated/build_config.hpp"
 #include "platform/releaser.hpp"
 #include "platform/temp_names.hpp"
@@ -25,7 +26,8 @@
 namespace tvx::driver {
 
 struct run_context final : rewrite::space_holder {
-    run_context(int argc, char** argv);
+    // `argv` holds the program and the arguments after the options.
+    run_context(int argc, char** argv, run_options options = {});
 
     // A full disk first gets back what a run committing each file at once
     // would have freed by now; see rewrite/full_disk.hpp.
@@ -39,11 +41,14 @@ struct run_context final : rewrite::space_holder {
     [[nodiscard]] bool has_descriptors_for_a_waiting_file(int work_fd) const;
 
     stops::command_line args;
+    run_options options;
     stops::summary_counts counts;
     // A failure that let the run go on: the run then ends with status 1.
     bool failure_noted = false;
     // Set once the break sequence has begun: it runs once.
     bool breaking = false;
+    // A preview found a file that the run would change.
+    bool preview_changes = false;
     // Set once the run's last line is out (its last summary, or the lines
     // of its last filespec): a request after it has nothing left to
     // interrupt, and ends the program by its signal without a word.

@@ -26,19 +26,19 @@ void delete_work_file(scene& s) {
     // and with no file in process the removal finds nothing.
     int error = s.file != nullptr ? s.file->delete_work_file() : ENOENT;
     if (error == 0) return;
-    s.out.say("\n\nERROR: << %s >> deleting work file: %s.\n\n", std::strerror(error),
+    s.out.say_failure("\n\nERROR: << %s >> deleting work file: %s.\n\n", std::strerror(error),
               shown(s.names.work_name).c_str());
     s.failure_noted = true;
     act_on_break_within(s);
 }
 
 void note_unchanged(scene& s) {
-    s.out.say("\nFILE: %s was in process but un-modified.\n\n", shown(s.names.orig_name).c_str());
+    s.out.say_failure("\nFILE: %s was in process but un-modified.\n\n", shown(s.names.orig_name).c_str());
     act_on_break_within(s);
 }
 
 void note_disk_space(scene& s) {
-    s.out.say("\n(Probably out of disk space.)\n");
+    s.out.say_failure("\n(Probably out of disk space.)\n");
     act_on_break_within(s);
 }
 

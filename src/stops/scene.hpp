@@ -37,6 +37,8 @@ struct scene {
     bool& failure_noted;
     // Set once the break sequence runs: it runs once.
     bool& breaking;
+    // The exit status of a stop: 1, or 2 in a preview, as diff has it.
+    int failure_status = 1;
 };
 
 }  // namespace tvx::stops

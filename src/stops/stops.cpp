@@ -1,5 +1,6 @@
 #include "stops/stops.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -158,9 +159,9 @@ void print(scene& s, const line& l, int error, const std::string& subject = {}) 
     // The formats are the table's literals; each takes the system's text
     // and at most two names, and ignores a name it does not show.
     if (l.error_last) {
-        s.out.say(l.format, shown(text_of(s, l.names[0], subject)).c_str(), std::strerror(error));
+        s.out.say_failure(l.format, shown(text_of(s, l.names[0], subject)).c_str(), std::strerror(error));
     } else {
-        s.out.say(l.format, std::strerror(error), shown(text_of(s, l.names[0], subject)).c_str(),
+        s.out.say_failure(l.format, std::strerror(error), shown(text_of(s, l.names[0], subject)).c_str(),
                   shown(text_of(s, l.names[1], subject)).c_str());
     }
 }
@@ -179,14 +180,14 @@ void run_steps(scene& s, const std::array<step, 6>& steps) {
         case step::note_original_kept:
             // No other line of the sequence names the backup: the user must
             // learn where the old contents are.
-            s.out.say("\nThe original contents of %s are kept as %s.\n", shown(s.names.orig_name).c_str(),
+            s.out.say_failure("\nThe original contents of %s are kept as %s.\n", shown(s.names.orig_name).c_str(),
                       shown(s.names.backup_name).c_str());
             act_on_break_within(s);
             break;
         case step::note_newer_kept:
             // Nothing was deleted: the user must learn where the file that
             // took the name during the commit is now.
-            s.out.say("\nThe newer file that took the name %s is kept as %s.\n", shown(s.names.orig_name).c_str(),
+            s.out.say_failure("\nThe newer file that took the name %s is kept as %s.\n", shown(s.names.orig_name).c_str(),
                       shown(s.names.work_name).c_str());
             act_on_break_within(s);
             break;
@@ -202,7 +203,7 @@ void run_steps(scene& s, const std::array<step, 6>& steps) {
 // The stops without a summary sync them at their end.
 [[noreturn]] void end_run(scene& s) {
     sync_directories(s);
-    std::exit(failure);
+    std::exit(s.failure_status);
 }
 
 }  // namespace
@@ -237,6 +238,53 @@ void stop_run(scene& s, stop which, int error, int second_error) {
     end_run(s);
 }
 
+bool concerns_one_file(stop which) {
+    switch (which) {
+    case stop::open_file:
+    case stop::open_work_file:
+    case stop::plain_write:
+    case stop::write_after_hold:
+    case stop::held_at_end:
+    case stop::put_a_string:
+    case stop::read:
+    case stop::write_out:
+    case stop::write_out_attribute:
+    case stop::backup_rename: return true;
+    case stop::close_streams:
+    case stop::restore:
+    case stop::work_rename_and_restore:
+    case stop::backup_delete:
+    case stop::old_contents_delete:
+    case stop::newer_kept: break;
+    }
+    return false;
+}
+
+void report_and_keep_going(scene& s, stop which, int error, int second_error) {
+    for (const sequence& seq : stops) {
+        if (seq.which != which) continue;
+        print(s, seq.message, error);
+        act_on_break_within(s);
+        if (seq.second_message.format != nullptr) {
+            print(s, seq.second_message, second_error);
+            act_on_break_within(s);
+        }
+        // The file in process behind a waiting file that failed goes on.
+        scene own = s;
+        own.also_open = nullptr;
+        close_files(own, rewrite::pending::drop);
+        // A file without a work file yet has nothing to remove, and nothing
+        // is said of it.
+        if (s.file != nullptr && s.file->state() != rewrite::work_state::none) delete_work_file(s);
+        note_unchanged(s);
+        if (std::find(seq.steps.begin(), seq.steps.end(), step::note_disk_space) != seq.steps.end()) {
+            note_disk_space(s);
+        }
+        break;
+    }
+    s.failure_noted = true;
+}
+
 void report_and_go_on(scene& s, goes_on which, int error, const std::string& subject) {
     for (const going_on& g : failures_going_on) {
         if (g.which != which) continue;
@@ -249,7 +297,7 @@ void report_and_go_on(scene& s, goes_on which, int error, const std::string& sub
 void stop_bad_hex(scene& s, decode::bad_hex bad) {
     // The characters as typed, escaped on a terminal like any argument.
     console::shown_char first(bad.first), second(bad.second);
-    s.out.say("\n\nBAD HEX VALUE ENTERED -->  %s%c%s%c\n\nSyntax example: tvx '\\x5e' A MYFILE.TXT\n\n"
+    s.out.say_failure("\n\nBAD HEX VALUE ENTERED -->  %s%c%s%c\n\nSyntax example: tvx '\\x5e' A MYFILE.TXT\n\n"
               " This changes hex 5E to an ASCII 'A' in the file MYFILE.TXT.\n"
               " You may mix ASCII characters with hex values but be sure to\n"
               " use the \\x## syntax where ## is the hex number.\n",
@@ -259,7 +307,7 @@ void stop_bad_hex(scene& s, decode::bad_hex bad) {
 }
 
 void stop_empty_target(scene& s) {
-    s.out.say("\n\nEMPTY TARGET STRING: there is nothing to search for.\n");
+    s.out.say_failure("\n\nEMPTY TARGET STRING: there is nothing to search for.\n");
     act_on_break_within(s);
     end_run(s);
 }

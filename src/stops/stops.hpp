@@ -48,6 +48,18 @@ enum class stop {
 // is acted on (the files ahead committed, the directories synced).
 [[noreturn]] void stop_run(scene& s, stop which, int error, int second_error = 0);
 
+// True for the stops of one file (its open and update check, its work
+// file's creation, a write or read of it, its write-out and sync, the
+// identity check at its commit): a run that keeps going reports them and
+// goes on with the next file. The others still end the run.
+[[nodiscard]] bool concerns_one_file(stop which);
+
+// A stop of one file in a run that keeps going: its message, then the
+// streams closed, the work file deleted (silently where the file has
+// none), the file named as unchanged, and the disk notice where the stop
+// has it. The run goes on, to end with the status of a failure.
+void report_and_keep_going(scene& s, stop which, int error, int second_error = 0);
+
 // Decoding.
 [[noreturn]] void stop_bad_hex(scene& s, decode::bad_hex bad);
 [[noreturn]] void stop_empty_target(scene& s);

@@ -15,7 +15,7 @@ void run_break_sequence(scene& s, int signal_number) {
     // full disk must not turn the clean-up into a close failure.
     close_files(s, rewrite::pending::drop);
     delete_work_file(s);
-    s.out.say("\nProgram terminated by user.\n");
+    s.out.say_failure("\nProgram terminated by user.\n");
     note_unchanged(s);
     sync_directories(s);
     print_summary(s.out, s.args, s.counts);

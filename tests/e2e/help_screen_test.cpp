@@ -290,8 +290,10 @@ TEST(Options, HelpAndVersionAsTheOnlyArgument) {
     }
 }
 
-// Anywhere else, or in another spelling, they are arguments like any
-// other: a string, a filespec, or a short command line's help screen.
+// Anywhere else, or in another spelling, they are no help: leading, they
+// are options the program does not know (a usage mistake, on standard
+// error); after the first other argument, or after `--`, arguments like
+// any other: a string, a filespec, or a short command line's help screen.
 TEST(Options, AreArgumentsAmongOthers) {
     const std::string no_match = "\nNo matching file(s) found for file pattern < --HELP >.\n\n";
     const struct {
@@ -303,18 +305,18 @@ TEST(Options, AreArgumentsAmongOthers) {
         std::vector<e2e::entry> after;
     } rows[] = {
         {.name = "help_and_another", .before = bystander, .args = {"--help", "x"},
-         .output = help_screen_without_key, .status = 1, .after = bystander},
+         .output = "", .status = 1, .after = bystander},
         {.name = "version_and_another", .before = bystander, .args = {"a", "--version"},
          .output = help_screen_without_key, .status = 1, .after = bystander},
         {.name = "other_spellings", .before = bystander, .args = {"-h"},
          .output = help_screen_without_key, .status = 1, .after = bystander},
         {.name = "upper_case", .before = bystander, .args = {"--HELP"},
-         .output = help_screen_without_key, .status = 1, .after = bystander},
+         .output = "", .status = 1, .after = bystander},
         {.name = "with_a_value", .before = bystander, .args = {"--version=1"},
-         .output = help_screen_without_key, .status = 1, .after = bystander},
+         .output = "", .status = 1, .after = bystander},
         {.name = "as_the_target",
          .before = {{.name = "F", .bytes = "see --help"}},
-         .args = {"--help", "-h", "F"},
+         .args = {"--", "--help", "-h", "F"},
          .output = "\nProcessing file pattern < F >."
                    "\nReplacing << --help >> with << -h >> in << F >> 1 TIME"
                    "\n\n<< --help >> replaced with << -h >> in << 1 >> files\n     for file pattern < F >.\n",
