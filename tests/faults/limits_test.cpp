@@ -170,6 +170,9 @@ TEST(NoSecondThread, TheWorkIsDoneOnTheProgramsOwnThread) {
         .files_before = before,
         .args = {"a", "b", "*.txt"},
         .stdin_from = e2e::stdin_source::dev_null,
+        // A sanitized build's leak check at the exit needs a thread of its
+        // own, which this run cannot have.
+        .env = {"ASAN_OPTIONS=detect_leaks=0"},
         .launcher = launcher,
         // The files and their directory are nobody's, as a user's own are.
         .prepare =

@@ -1338,14 +1338,14 @@ def main():
     # run beside it (whose mounts this namespace cannot see) never takes
     # its directory away.
     for stale in os.listdir(tempfile.gettempdir()):
-        if stale.startswith("tvx-fs-") and stale.endswith(".lock"):
+        if stale.startswith("tvx-mounts-") and stale.endswith(".lock"):
             lock_path = os.path.join(tempfile.gettempdir(), stale)
             with contextlib.suppress(OSError), open(lock_path, "a") as lock:
                 fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
                 with contextlib.suppress(OSError):
                     os.rmdir(lock_path[:-len(".lock")])
                 os.unlink(lock_path)
-    mounts = tempfile.mkdtemp(prefix="tvx-fs-")
+    mounts = tempfile.mkdtemp(prefix="tvx-mounts-")
     mounts_lock = open(mounts + ".lock", "w")
     fcntl.flock(mounts_lock, fcntl.LOCK_EX)
     try:
