@@ -1298,6 +1298,42 @@ def enter_namespaces(argv):
     return subprocess.call(command)
 
 
+# Held for the whole run: each directory that the run makes where another
+# run may look (another engineer's, in a namespace of its own, where this
+# run's tmpfs does not show and the directory looks empty and stale).
+HELD = []
+
+
+def held_directory(prefix, where=None):
+    """A new directory, with a shared lock on it as long as the run lasts."""
+    while True:
+        path = tempfile.mkdtemp(prefix=prefix, dir=where)
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+        fcntl.flock(fd, fcntl.LOCK_SH)
+        # Another run may have taken it for a stale one before the lock.
+        with contextlib.suppress(FileNotFoundError):
+            if os.stat(path).st_ino == os.fstat(fd).st_ino:
+                HELD.append(fd)
+                return path
+        os.close(fd)
+
+
+def remove_if_not_held(path):
+    """Removes the empty directory of a run that was killed: its lock went
+    with it."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    except OSError:
+        return
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        os.rmdir(path)
+    except OSError:
+        pass
+    finally:
+        os.close(fd)
+
+
 def missing_tools(fs):
     for tool, package in fs.tools:
         if not shutil.which(tool):
@@ -1337,9 +1373,8 @@ def main():
     # leaves its empty directory, removed here.
     for stale in os.listdir(tempfile.gettempdir()):
         if stale.startswith("tvx-fs-"):
-            with contextlib.suppress(OSError):
-                os.rmdir(os.path.join(tempfile.gettempdir(), stale))
-    mounts = tempfile.mkdtemp(prefix="tvx-fs-")
+            remove_if_not_held(os.path.join(tempfile.gettempdir(), stale))
+    mounts = held_directory("tvx-fs-")
     try:
         run_quietly("mount", "-t", "tmpfs", "-o", "mode=0755", "tvx-fs-mounts", mounts)
     except Skip as refusal:
@@ -1352,7 +1387,7 @@ def main():
         for stale in os.listdir(args.work):
             if stale.startswith("tvx-fs-images-"):
                 shutil.rmtree(os.path.join(args.work, stale), ignore_errors=True)
-    images = tempfile.mkdtemp(prefix="tvx-fs-images-", dir=args.work)
+    images = held_directory("tvx-fs-images-", args.work)
     filesystems = [fs for fs in FILESYSTEMS if args.only is None or fs.name in args.only]
     checks = [c for c in CHECKS if args.checks is None or c[0] in args.checks]
     print(f"filesystem checks, seed {seed}", flush=True)
