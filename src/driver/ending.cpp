@@ -61,12 +61,12 @@ void check_break(run_context& run, const subject& about) {
 
 void check_break(run_context& run) { check_break(run, file_in_process(run)); }
 
-void stop_run(run_context& run, const subject& about, stops::stop which, int error, int second_error) {
+void stop_run(run_context& run, const subject& about, stops::stop which, int error) {
     // Only a break request makes a call give up with EINTR.
     if (error == EINTR) check_break(run, about);
     settle_or_stop(run);
     stops::scene scene = scene_for(run, about);
-    stops::stop_run(scene, which, error, second_error);
+    stops::stop_run(scene, which, error);
 }
 
 void report_and_go_on(run_context& run, const subject& about, stops::goes_on which, int error,

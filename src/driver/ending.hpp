@@ -40,8 +40,7 @@ void check_break(run_context& run);
 
 // The stop `which` of the file `about`. An error of EINTR is a call that a
 // break request interrupted: the break is acted on instead.
-[[noreturn]] void stop_run(run_context& run, const subject& about, stops::stop which, int error,
-                           int second_error = 0);
+[[noreturn]] void stop_run(run_context& run, const subject& about, stops::stop which, int error);
 
 // A failure after which the run goes on: its line and notices. The caller
 // looks for a break request afterwards.

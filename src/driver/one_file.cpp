@@ -154,8 +154,12 @@ void rewrite_file_or_stop(run_context& run, const engine::replacement_rule& rule
     // A request that came since the last look found the file in process,
     // before its sync, where a run committing it at once looks next: it is
     // committed at once then, and the request is acted on at that look.
+    // Where the swap itself takes space (overlayfs copies the file up), a
+    // waiting file would find that space taken by the files behind it,
+    // which a run committing it at once leaves free: the group brings it
+    // nothing.
     if (file.state() == rewrite::work_state::unnamed && run.group.takes(file.work_size()) &&
-        !platform::break_requested()) {
+        !file.swap_may_take_space() && !platform::break_requested()) {
         // Its disk writes start now; the sync, the name and the commit come
         // in the group's turn, each step as for a file committed at once.
         file.start_writeback();
