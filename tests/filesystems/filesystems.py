@@ -56,14 +56,6 @@ SHOWN_TEMP = "TVX#####.TMP"
 # whose fix removes the entry, and the filesystems where they show
 # (None: every one the check runs on).
 KNOWN_FAULTS = {
-    "swap-refused": (6, None),
-    # The swap of a file that waits in a group copies it up from the lower
-    # layer; the file in process has taken that space by then, which a run
-    # committing each file at once would not have: a.txt is not changed.
-    "full-disk": (6, {"overlayfs"}),
-    "kills": (7, {"fuse-bindfs"}),
-    "kill-window": (8, None),
-    "racy-timestamps": (9, {"ext4-128-byte-inodes"}),
     "bind-loop": (11, None),
 }
 
