@@ -44,6 +44,8 @@ void content_digest::add_stripe(const unsigned char* stripe) {
 }
 
 void content_digest::add(std::span<const unsigned char> bytes) {
+    // An empty span may have no data at all, which no copy may be given.
+    if (bytes.empty()) return;
     total_ += bytes.size();
     if (pending_size_ > 0) {
         std::size_t taken = std::min(pending_.size() - pending_size_, bytes.size());

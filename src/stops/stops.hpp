@@ -30,8 +30,8 @@ enum class stop {
     // reason than a full disk: the write-out's line without the disk
     // notice.
     write_out_attribute,
-    // The name no longer stands for the file as it was read (ESTALE): the
-    // spec's stop of the rename to the backup name, with its line.
+    // The name no longer stands for the file as it was read (ESTALE), with
+    // the line of the rename to the backup name that it once was.
     backup_rename,
     // The old contents, swapped under the work file's name, could not be
     // removed.
