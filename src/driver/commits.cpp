@@ -58,8 +58,9 @@ commit_outcome commit_now(run_context& run, const subject& about, rewrite::file_
                          result.error);
         outcome = commit_outcome::not_committed;
     }
-    // The old contents are freed on a thread of their own, now that their
-    // name is gone.
+    // The old contents of a committed file, whose name is gone now, are
+    // freed on a thread of their own: the last close of a large file takes
+    // a while.
     platform::unique_fd old_contents = file.keep_old_contents();
     if (int error = file.close_streams(rewrite::pending::write)) stop_run(run, about, stop::close_streams, error);
     run.releases.release_later(std::move(old_contents));
