@@ -23,35 +23,55 @@ void note_committed_directory(run_context& run, const subject& about, const rewr
     }
 }
 
-// From the first look to the count line, a break request waits: the names
-// always tell where the contents are, and the file is counted before the
-// request is acted on.
+// The window, from the link of the work file to the removal of the old
+// contents: the link, the look, the swap, the look and the removal follow
+// each other with no other call between them, so that the one moment with
+// a second name of the contents is as short as the kernel allows (a kill
+// there leaves one complete copy under the drawn name). The descriptors
+// are closed only afterwards. A break request waits from the link to the
+// count line: the names always tell where the contents are, and the file
+// is counted before the request is acted on.
 commit_outcome commit_now(run_context& run, const subject& about, rewrite::file_rewrite& file,
                           std::uint64_t match_count) {
     break_deferred no_break_inside(run);
+    if (int error = rewrite::once_more_on_full_disk(&run, [&] { return file.name_work_file(); })) {
+        stop_run(run, about, stop::open_work_file, error);
+    }
     rewrite::commit_result result = file.commit();
     using rewrite::commit_failure;
     switch (result.failure) {
     case commit_failure::none:
-        print_count_line(run, match_count);
-        note_committed_directory(run, about, file);
-        return commit_outcome::changed;
-    case commit_failure::swap:
-    case commit_failure::take_name:
-        // The file has its name (again); the new contents stay under the
-        // work name.
-        report_and_go_on(run, about, stops::goes_on::work_rename, result.error);
-        return commit_outcome::not_committed;
-    case commit_failure::not_as_read:
-    case commit_failure::park: stop_run(run, about, stop::backup_rename, result.error);
-    case commit_failure::restore: stop_run(run, about, stop::restore, result.error);
-    case commit_failure::take_name_and_restore:
-        stop_run(run, about, stop::work_rename_and_restore, result.error, result.second_error);
-    case commit_failure::backup_kept: stop_run(run, about, stop::backup_delete, result.error);
+    case commit_failure::swap: break;
+    case commit_failure::not_as_read: stop_run(run, about, stop::backup_rename, result.error);
     case commit_failure::newer_kept: stop_run(run, about, stop::newer_kept, result.error);
     case commit_failure::old_contents_kept: stop_run(run, about, stop::old_contents_delete, result.error);
     }
-    return commit_outcome::not_committed;
+    commit_outcome outcome = commit_outcome::changed;
+    if (result.committed()) {
+        print_count_line(run, match_count);
+        note_committed_directory(run, about, file);
+    } else {
+        // The file never left its name; its work file goes.
+        report_and_go_on(run, about,
+                         rewrite::is_full_disk(result.error) ? stops::goes_on::work_rename_full_disk
+                                                             : stops::goes_on::work_rename,
+                         result.error);
+        outcome = commit_outcome::not_committed;
+    }
+    // The old contents of a committed file, whose name is gone now, are
+    // freed on a thread of their own: the last close of a large file takes
+    // a while.
+    platform::unique_fd old_contents = file.take_old_contents();
+    if (int error = file.close_streams(rewrite::pending::write)) stop_run(run, about, stop::close_streams, error);
+    // A file that waited closed its input before it waited: its old
+    // contents went with their name, on this thread. Either way a full
+    // disk from now on may find their space free.
+    if (old_contents.is_open()) {
+        run.releases.release_later(std::move(old_contents));
+    } else if (result.committed()) {
+        run.releases.freed_here();
+    }
+    return outcome;
 }
 
 }  // namespace
@@ -61,16 +81,10 @@ void commit_or_stop(run_context& run, const subject& about, rewrite::file_rewrit
     // The work file is complete: it is synced, and only then given its name.
     if (int error = file.make_durable()) stop_run(run, about, stop::write_out, error);
     check_break(run, about);
-    if (int error = rewrite::once_more_on_full_disk(&run, [&] { return file.name_work_file(); })) {
-        stop_run(run, about, stop::open_work_file, error);
-    }
-    // The old contents are freed on a thread of their own once the commit
-    // has removed their name.
-    platform::unique_fd old_contents = file.keep_old_contents();
-    if (int error = file.close_streams(rewrite::pending::write)) stop_run(run, about, stop::close_streams, error);
+    // Before the window: reading the file again may take a while.
+    if (int error = file.check_bytes_as_read()) stop_run(run, about, stop::backup_rename, error);
     check_break(run, about);
     commit_outcome outcome = commit_now(run, about, file, match_count);
-    run.releases.release_later(std::move(old_contents));
     if (outcome == commit_outcome::changed) {
         ++run.counts.files_changed;
     } else {
@@ -105,7 +119,7 @@ void commit_waiting_or_stop(run_context& run) {
         } catch (const file_given_up&) {
             // Its failure is told; the files behind it go on.
         }
-        // A work file that could not take the file's name stays on disk.
+        // A work file that its clean-up could not delete stays on disk.
         front.file.keep_work_file_on_disk();
         group.pop_front();
     }

@@ -15,12 +15,13 @@ namespace tvx::driver {
 enum class commit_outcome {
     changed,        // committed, its count line printed
     not_committed,  // its work file could not take its name; the file keeps
-                    // it, and the failure is reported
+                    // it, the failure is reported and the work file deleted
 };
 
 // The commit's tail of the file `about`, whose work file is complete and
-// written out: the sync, the name, the close of its streams, the commit
-// with its count line, and the count. Every failure that ends the run
+// written out: the sync, the second read where the file's time stamps
+// cannot tell a change, then the name, the commit with its count line, the
+// close of its streams, and the count. Every failure that ends the run
 // ends it here, through its stop.
 void commit_or_stop(run_context& run, const subject& about, rewrite::file_rewrite& file,
                     std::uint64_t match_count);

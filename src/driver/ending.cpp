@@ -62,7 +62,7 @@ void check_break(run_context& run, const subject& about) {
 
 void check_break(run_context& run) { check_break(run, file_in_process(run)); }
 
-void stop_run(run_context& run, const subject& about, stops::stop which, int error, int second_error) {
+void stop_run(run_context& run, const subject& about, stops::stop which, int error) {
     // Only a break request makes a call give up with EINTR.
     if (error == EINTR) check_break(run, about);
     if (run.options.keep_going && stops::concerns_one_file(which)) {
@@ -70,12 +70,12 @@ void stop_run(run_context& run, const subject& about, stops::stop which, int err
         // behind a waiting file still wait, and the run goes on with them.
         if (!run.group.draining()) commit_waiting_or_stop(run);
         stops::scene scene = scene_for(run, about);
-        stops::report_and_keep_going(scene, which, error, second_error);
+        stops::report_and_keep_going(scene, which, error);
         throw file_given_up{};
     }
     settle_or_stop(run);
     stops::scene scene = scene_for(run, about);
-    stops::stop_run(scene, which, error, second_error);
+    stops::stop_run(scene, which, error);
 }
 
 void report_and_go_on(run_context& run, const subject& about, stops::goes_on which, int error,

@@ -43,8 +43,7 @@ void check_break(run_context& run);
 // keeps going, a stop of one file is reported and the file given up: this
 // throws file_given_up, which the loop over the files (or the drain of the
 // group, for a waiting file) catches to go on with the next file.
-[[noreturn]] void stop_run(run_context& run, const subject& about, stops::stop which, int error,
-                           int second_error = 0);
+[[noreturn]] void stop_run(run_context& run, const subject& about, stops::stop which, int error);
 
 // What a run that keeps going throws from a stop of one file, once its
 // lines are out and its work file is gone.

@@ -189,11 +189,18 @@ void rewrite_file_or_stop(run_context& run, const engine::replacement_rule& rule
         stop_run(run, file_in_process(run), rewrite::is_full_disk(error) ? stop::write_out : stop::write_out_attribute,
                  error);
     }
-    // A waiting file holds its work file alone, so its input is closed
-    // first.
+    // Where the swap itself takes space (overlayfs copies the file up), a
+    // waiting file would find that space taken by the files behind it,
+    // which a run committing it at once leaves free: the group brings it
+    // nothing.
     const bool may_wait = file.state() == rewrite::work_state::unnamed && run.group.takes(file.work_size()) &&
-                          run.has_descriptors_for_a_waiting_file(file.work().fd());
-    if (may_wait) file.close_input_early();
+                          !file.swap_may_take_space() && run.has_descriptors_for_a_waiting_file(file.work().fd());
+    // The input goes here, in the same place of every file's life, whether
+    // it waits or not. A file committed at once keeps its old contents
+    // open, to be freed on the releasing thread once their name is gone; a
+    // waiting file holds its work file alone.
+    file.close_input(may_wait ? rewrite::file_rewrite::old_contents::let_go
+                              : rewrite::file_rewrite::old_contents::keep);
     // A request that came since the last look found the file in process,
     // before its sync, where a run committing it at once looks next: it is
     // committed at once then, and the request is acted on at that look.

@@ -88,18 +88,8 @@ int exchange_names(int dir_fd, const std::string& a, const std::string& b) {
 
 bool is_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
-int rename_no_replace(int dir_fd, const std::string& from, const std::string& to) {
-    if (renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // The filesystem refuses the flag itself: a hard link cannot replace an
-    // entry either, and the old name goes only once the new one exists.
-    if (linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) != 0) return errno;
-    if (unlinkat(dir_fd, from.c_str(), 0) != 0) {
-        int error = errno;
-        (void)unlinkat(dir_fd, to.c_str(), 0);
-        return error;
-    }
-    return 0;
+int rename_over(int dir_fd, const std::string& from, const std::string& to) {
+    return renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) == 0 ? 0 : errno;
 }
 
 int remove_name(int dir_fd, const std::string& name) {

@@ -65,8 +65,9 @@ struct open_result {
 // swap two names at all.
 [[nodiscard]] bool is_unsupported(int error);
 
-// Renames without ever replacing an existing entry. Returns 0 or errno.
-[[nodiscard]] int rename_no_replace(int dir_fd, const std::string& from, const std::string& to);
+// Gives `to` the file that `from` names, replacing what `to` named in one
+// step (a plain rename). Returns 0 or errno.
+[[nodiscard]] int rename_over(int dir_fd, const std::string& from, const std::string& to);
 
 // Removes one name (never a directory). Returns 0 or errno.
 [[nodiscard]] int remove_name(int dir_fd, const std::string& name);

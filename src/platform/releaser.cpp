@@ -75,6 +75,11 @@ void releaser::release_later(unique_fd fd) {
     shared_->wake.notify_one();
 }
 
+void releaser::freed_here() {
+    std::lock_guard hold(shared_->lock);
+    shared_->handed_since_wait = true;
+}
+
 std::size_t releaser::pending() const {
     std::lock_guard hold(shared_->lock);
     return shared_->queue.size() + (shared_->busy ? 1 : 0);

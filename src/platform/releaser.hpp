@@ -18,9 +18,14 @@ public:
     // it: the file has no name any more, and its contents are no one's.
     void release_later(unique_fd fd);
 
+    // Old contents were freed on the caller's own thread (their last
+    // descriptor was closed before their name went): a later wait tells of
+    // them as of those handed over.
+    void freed_here();
+
     // Waits until every descriptor handed over is closed, so that the space
-    // they held is free again. True when any was handed over since the
-    // last wait, whether or not it was closed already.
+    // they held is free again. True when any was handed over (or freed
+    // here) since the last wait, whether or not it was closed already.
     bool wait_for_releases();
 
     // The descriptors handed over and not closed yet.

@@ -1,6 +1,7 @@
 // The names of a file in process, as every line shows them: the file
-// itself, its work file and the backup name it is parked under where the
-// system cannot swap two names, all in the directory where it was found.
+// itself, its work file and the backup name (drawn with the work file's,
+// never made, and shown by the line of a commit that finds the file
+// changed), all in the directory where it was found.
 #pragma once
 
 #include <string>

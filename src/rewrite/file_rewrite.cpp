@@ -1,11 +1,14 @@
 #include "rewrite/file_rewrite.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "platform/attributes.hpp"
+#include "platform/filesystem_kind.hpp"
 #include "platform/inode_flags.hpp"
 #include "platform/work_file.hpp"
+#include "rewrite/racy_stamps.hpp"
 
 namespace tvx::rewrite {
 
@@ -20,8 +23,10 @@ file_rewrite::file_rewrite(file_rewrite&& other) noexcept
       in_(std::move(other.in_)),
       work_(std::move(other.work_)),
       state_(std::exchange(other.state_, work_state::none)),
+      space_(other.space_),
       in_process_(std::exchange(other.in_process_, false)),
-      input_close_error_(std::exchange(other.input_close_error_, 0)) {}
+      input_close_error_(std::exchange(other.input_close_error_, 0)),
+      old_contents_(std::move(other.old_contents_)) {}
 
 file_rewrite::~file_rewrite() {
     // An unnamed work file vanishes with its descriptor; one with a name
@@ -36,12 +41,17 @@ int file_rewrite::open() {
     if (opened.error != 0) return opened.error;
     read_ = opened.version;
     in_.open(std::move(opened.fd), {}, nullptr);
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    if (stamps_may_hide_a_write(read_, std::chrono::duration_cast<std::chrono::seconds>(now).count())) {
+        in_.keep_digest();
+    }
     return 0;
 }
 
 void file_rewrite::start_reading(stream_buffers buffers, console::progress_line* progress, space_holder* space) {
     in_.attach_buffer(buffers.in, progress);
     work_.open(buffers.out, in_.fd(), space);
+    space_ = space;
     in_process_ = true;
 }
 
@@ -82,6 +92,12 @@ int file_rewrite::carry_attributes() const { return platform::carry_attributes(i
 
 int file_rewrite::make_durable() { return work_.sync(); }
 
+int file_rewrite::check_bytes_as_read() const {
+    std::optional<std::uint64_t> digest = in_.digest();
+    if (!digest) return 0;
+    return rewrite::check_bytes_as_read(dir_->fd(), entry_, read_, *digest);
+}
+
 int file_rewrite::name_work_file() {
     if (state_ != work_state::unnamed) return 0;
     if (int error = platform::link_work_file(work_.fd(), dir_->fd(), names_.work_tmp_name)) return error;
@@ -96,47 +112,43 @@ int file_rewrite::close_streams(pending what) {
     return input_error != 0 ? input_error : work_error;
 }
 
-void file_rewrite::close_input_early() noexcept { input_close_error_ = in_.close(); }
-
-commit_result file_rewrite::commit_through_backup() {
-    const int dir = dir_->fd();
-    if (int error = platform::rename_no_replace(dir, entry_, names_.backup_tmp_name)) {
-        return {commit_failure::park, error};
-    }
-    if (!platform::still_names(dir, names_.backup_tmp_name, read_.identity)) {
-        // It took the name in the instant between the look and the rename.
-        if (int error = platform::rename_no_replace(dir, names_.backup_tmp_name, entry_)) {
-            return {commit_failure::restore, error};
-        }
-        return {commit_failure::park, ESTALE};
-    }
-    if (int error = platform::rename_no_replace(dir, names_.work_tmp_name, entry_)) {
-        // The move back prints nothing of its own: its failure is the
-        // second line of the stop, after the rename's.
-        if (int restore_error = platform::rename_no_replace(dir, names_.backup_tmp_name, entry_)) {
-            return {commit_failure::take_name_and_restore, error, restore_error};
-        }
-        // The changed contents stay on disk under the work name.
-        return {commit_failure::take_name, error};
-    }
-    state_ = work_state::committed;
-    in_process_ = false;
-    if (int error = platform::remove_name(dir, names_.backup_tmp_name)) return {commit_failure::backup_kept, error};
-    return {};
+void file_rewrite::close_input(old_contents what) noexcept {
+    if (what == old_contents::keep) old_contents_ = in_.duplicate();
+    input_close_error_ = in_.close();
 }
 
-commit_result file_rewrite::commit() {
+int file_rewrite::swap_names(bool& stale, bool& renamed) {
     const int dir = dir_->fd();
     // A newer version saved under the name while the file was read, bytes
     // written or appended into it in place, or a link put in its place:
     // none of them is the file as it was read, and none may be lost.
-    if (!platform::still_as_read(dir, entry_, read_)) return {commit_failure::not_as_read, ESTALE};
-
+    stale = !platform::still_as_read(dir, entry_, read_);
+    if (stale) return ESTALE;
     int error = platform::exchange_names(dir, names_.work_tmp_name, entry_);
-    if (error != 0 && platform::is_unsupported(error)) return commit_through_backup();
-    // The file never left its name: nothing to move back. The new contents
-    // stay under the work name.
+    // Where the system cannot swap two names, the work file takes the name
+    // in one step all the same: the rename replaces the entry atomically,
+    // so the name holds the old or the new contents at every moment.
+    renamed = error != 0 && platform::is_unsupported(error);
+    if (renamed) error = platform::rename_over(dir, names_.work_tmp_name, entry_);
+    return error;
+}
+
+commit_result file_rewrite::commit() {
+    const int dir = dir_->fd();
+    bool stale = false, renamed = false;
+    // A full disk of the swap is met once more after the space the program
+    // holds is freed; time has passed then, so the look comes again first.
+    int error = once_more_on_full_disk(space_, [&] { return swap_names(stale, renamed); });
+    if (stale) return {commit_failure::not_as_read, ESTALE};
+    // The file never left its name: nothing to move back. The work file is
+    // the clean-up's to delete.
     if (error != 0) return {commit_failure::swap, error};
+    if (renamed) {
+        // The rename freed the old contents' name itself.
+        state_ = work_state::committed;
+        in_process_ = false;
+        return {};
+    }
     // The work name now holds what the file's name held a moment ago: the
     // file that was read, unless something took the name in the instant
     // between the look and the swap. That one is put back.
@@ -146,17 +158,17 @@ commit_result file_rewrite::commit() {
         }
         return {commit_failure::not_as_read, ESTALE};
     }
-    if (int remove_error = platform::remove_name(dir, names_.work_tmp_name)) {
-        // The work name holds the old contents now: nothing of the new is
-        // left to remove.
-        state_ = work_state::committed;
-        in_process_ = false;
-        return {commit_failure::old_contents_kept, remove_error};
-    }
+    // The work name holds the old contents now: nothing of the new is left
+    // to remove, whether or not they go.
     state_ = work_state::committed;
     in_process_ = false;
+    if (int remove_error = platform::remove_name(dir, names_.work_tmp_name)) {
+        return {commit_failure::old_contents_kept, remove_error};
+    }
     return {};
 }
+
+bool file_rewrite::swap_may_take_space() const { return platform::is_on_overlayfs(in_.fd()); }
 
 int file_rewrite::delete_work_file() {
     // Only a work file that this rewrite created and named is removed: an

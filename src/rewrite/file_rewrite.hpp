@@ -51,29 +51,20 @@ enum class commit_failure {
     // The name no longer stands for the file as it was read (or something
     // took the name in the instant of the swap and was put back): ESTALE.
     not_as_read,
-    // The swap itself failed; the file kept its name (the run goes on).
+    // The swap itself failed (or, where the system cannot swap two names,
+    // the rename over the file's name): the file kept its name, and the
+    // run goes on.
     swap,
     // The swap put in something that took the name meanwhile, and could not
     // be made again to put it back: the newer file is under `work_name`.
     newer_kept,
     // The old contents, now under `work_name`, could not be removed.
     old_contents_kept,
-    // Where no swap can be made, through the backup name: the file could
-    // not be parked under it, or parked, could not come back after
-    // something took its name...
-    park,
-    restore,
-    // ...the work file could not take the name and the file could (or
-    // could not) move back, or the backup could not be removed.
-    take_name,
-    take_name_and_restore,
-    backup_kept,
 };
 
 struct commit_result {
     commit_failure failure = commit_failure::none;
     int error = 0;
-    int second_error = 0;  // of the move back, for take_name_and_restore
 
     bool committed() const noexcept { return failure == commit_failure::none; }
 };
@@ -104,7 +95,8 @@ public:
 
     // The file is in process from here on: its streams read and write
     // through `buffers`, each refill is told to `progress`, and a full disk
-    // first lets `space` free what the program holds.
+    // (of its writes and of its swap) first lets `space` free what the
+    // program holds.
     void start_reading(stream_buffers buffers, console::progress_line* progress, space_holder* space);
 
     input_stream& input() noexcept { return in_; }
@@ -146,24 +138,32 @@ public:
     // Makes the work file's data and attributes durable. Returns 0 or errno.
     [[nodiscard]] int make_durable();
 
+    // Where the file's time stamps could hide a write made while it was
+    // read (racy_stamps.hpp): reads it again and compares the digest of its
+    // bytes with that of the bytes read. Returns 0, ESTALE when they
+    // differ, or EINTR when a break request stopped the reading.
+    [[nodiscard]] int check_bytes_as_read() const;
+
     // Gives a durable unnamed work file its drawn name, never over an
     // entry (a work file made under its name has it already). Returns 0 or
-    // errno.
+    // errno. The commit follows at once.
     [[nodiscard]] int name_work_file();
 
-    // A second descriptor of the file read: its old contents, to be let go
-    // of once the commit has removed their name.
-    [[nodiscard]] platform::unique_fd keep_old_contents() const { return in_.duplicate(); }
+    // The old contents kept open by close_input(), to be let go of once the
+    // commit has removed their name; none otherwise.
+    [[nodiscard]] platform::unique_fd take_old_contents() noexcept { return std::move(old_contents_); }
 
     // Closes both streams (`what` says whether pending output is written).
     // Returns 0 or the errno of the first failure.
     [[nodiscard]] int close_streams(pending what);
 
-    // A file about to wait for its commit is to hold its work file alone:
-    // the input, read to its end, is closed (its identity is kept for the
-    // commit's check; a failure of the close is told by close_streams(),
-    // where a file committed at once closes it).
-    void close_input_early() noexcept;
+    // The input, read to its end, is closed once the work file is complete
+    // (its identity is kept for the commit's check; a failure of the close
+    // is told by close_streams(), at the commit). With `keep`, a second
+    // descriptor keeps the old contents open (take_old_contents()); a file
+    // that waits for its commit holds its work file alone.
+    enum class old_contents { keep, let_go };
+    void close_input(old_contents what) noexcept;
 
     // A file that waits lets go of the buffers: the next file reads and
     // writes through them.
@@ -171,9 +171,17 @@ public:
 
     // Checks that the name still stands for the file as it was read, and
     // swaps the work file in, checks that the swap took the file that was
-    // read, and removes the old contents. Where the system cannot swap
-    // two names, three renames through the backup name do it.
+    // read, and removes the old contents: one call after the other, and
+    // nothing else, so that the moment with a second name of the contents
+    // is as short as the kernel allows. Where the system cannot swap two
+    // names, the work file is renamed over the file's name instead. A full
+    // disk of the swap itself (overlayfs copies a file up inside it) is
+    // met once more, after the look.
     [[nodiscard]] commit_result commit();
+
+    // True where the swap may take space of its own: on overlayfs, which
+    // copies a file of the lower layer up inside it.
+    [[nodiscard]] bool swap_may_take_space() const;
 
     // A file without an occurrence is done: it was only read.
     void leave_unchanged() noexcept { in_process_ = false; }
@@ -184,13 +192,13 @@ public:
     // file is not in process (not opened yet, done, committed).
     [[nodiscard]] int delete_work_file();
 
-    // A work file left on disk under its name after a failed commit stays
-    // there: the next file is about to begin.
+    // A work file that the clean-up of a failed commit could not delete
+    // stays there, as its line said: the next file is about to begin.
     void keep_work_file_on_disk() noexcept;
 
 private:
     void attach_work_file(platform::unique_fd fd);
-    commit_result commit_through_backup();
+    int swap_names(bool& stale, bool& renamed);
 
     std::shared_ptr<const platform::directory> dir_;
     std::string entry_;
@@ -199,10 +207,12 @@ private:
     input_stream in_;
     work_stream work_;
     work_state state_ = work_state::none;
+    space_holder* space_ = nullptr;
     // From the open until it is left unchanged or committed.
     bool in_process_ = false;
-    // Of the input closed early, while the file waits.
+    // Of the input closed before the commit.
     int input_close_error_ = 0;
+    platform::unique_fd old_contents_;
 };
 
 }  // namespace tvx::rewrite

@@ -15,6 +15,7 @@ void input_stream::open(platform::unique_fd fd, std::span<unsigned char> buffer,
     position_ = end_ = 0;
     at_end_ = false;
     error_ = 0;
+    digest_.reset();
 }
 
 bool input_stream::refill() {
@@ -27,6 +28,7 @@ bool input_stream::refill() {
     if (t.bytes > 0) {
         position_ = 0;
         end_ = t.bytes;
+        if (digest_) digest_->add({buffer_.data(), end_});
         if (progress_ != nullptr) progress_->read(fd_.get(), end_);
         return true;
     }

@@ -1,12 +1,15 @@
 // The input stream of the file in process: buffered reads over a file
 // descriptor into the program's input buffer, one byte of push-back, and
-// bulk access for the engine.
+// bulk access for the engine; where asked, a digest of every byte read.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 
 #include "platform/unique_fd.hpp"
+#include "rewrite/content_digest.hpp"
 
 namespace tvx::console {
 class progress_line;
@@ -25,6 +28,15 @@ public:
     // Takes `fd` and reads it through `buffer` from its current position;
     // each refill is told to `progress`, where there is one.
     void open(platform::unique_fd fd, std::span<unsigned char> buffer, console::progress_line* progress);
+
+    // Digests every byte read from here on (before the first read: all of
+    // them), for a file whose time stamps cannot tell a change.
+    void keep_digest() { digest_.emplace(); }
+
+    // The digest of the bytes read, where one is kept.
+    [[nodiscard]] std::optional<std::uint64_t> digest() const {
+        return digest_ ? std::optional<std::uint64_t>(digest_->value()) : std::nullopt;
+    }
 
     // Gives an open stream its buffer and progress line before its first
     // read.
@@ -73,6 +85,7 @@ private:
     std::size_t end_ = 0;
     bool at_end_ = false;
     int error_ = 0;
+    std::optional<content_digest> digest_;
 };
 
 }  // namespace tvx::rewrite

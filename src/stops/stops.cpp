@@ -25,7 +25,6 @@ enum class step {
     delete_work_file,
     note_unchanged,
     note_disk_space,
-    note_original_kept,
     note_newer_kept,
     print_summary,
 };
@@ -43,7 +42,6 @@ struct line {
 struct sequence {
     stop which;
     line message;
-    line second_message;  // shows the second error, where a stop has one
     std::array<step, 6> steps{};
 };
 
@@ -52,75 +50,52 @@ constexpr const char* writing_out = "\n\nERROR: << %s >> while writing out work 
 
 // Every stop, with its message and its steps in the order they run. They
 // differ on purpose: which notices follow, in which order, and whether the
-// streams are closed (the commit's stops come after the close) or the
-// work file deleted.
+// streams are closed (the commit's stops come before the close, which
+// waits until the swap and its checks are done) or the work file deleted.
 constexpr sequence stops[] = {
     {stop::open_file,
      {"\n\nERROR: << %s >> while getting file handle for %s.\n\n", {named::orig_name}},
-     {},
      {step::print_summary}},
     {stop::open_work_file,
      {"\n\nERROR: << %s >> while getting file handle for work file %s.\nAborting!\n", {named::work_name}},
-     {},
      {step::print_summary}},
     {stop::plain_write,
      {"\n\nERROR: << %s >> on regular 'putc' function in main\n"},
-     {},
      {step::close_files, step::delete_work_file, step::note_unchanged, step::note_disk_space, step::print_summary}},
     {stop::write_after_hold,
      {"\n\nERROR: << %s >> on 'putc' function after 'hold string' output in main\n\n"},
-     {},
      {step::close_files, step::delete_work_file, step::note_disk_space, step::print_summary}},
     {stop::held_at_end,
      {"\n\nERROR: << %s >> on 'putc' function \"ungotten\" character\n\n"},
-     {},
      {step::close_files, step::delete_work_file, step::note_disk_space, step::print_summary}},
     {stop::put_a_string,
      {"\n\nERROR: << %s >> in 'put_a_string' routine.\n"},
-     {},
      {step::close_files, step::delete_work_file, step::note_disk_space, step::note_unchanged, step::print_summary}},
     {stop::read,
      {"\n\nERROR: << %s >> while reading file %s.\n", {named::orig_name}},
-     {},
      {step::close_files, step::delete_work_file, step::note_unchanged, step::print_summary}},
     {stop::close_streams,
      {"\n\nERROR: << %s >> closing all open streams in 'close_files()'.\n\nAborting\n"},
-     {},
      {}},
     {stop::write_out,
      {writing_out, {named::work_name}},
-     {},
      {step::close_files, step::delete_work_file, step::note_unchanged, step::note_disk_space, step::print_summary}},
     {stop::write_out_attribute,
      {writing_out, {named::work_name}},
-     {},
      {step::close_files, step::delete_work_file, step::note_unchanged, step::print_summary}},
     {stop::backup_rename,
      {"\n\nERROR: << %s >> renaming the original file to the backup temp name: %s.\n\n", {named::backup_name}},
-     {},
      {step::delete_work_file, step::note_unchanged, step::print_summary}},
-    {stop::restore,
-     {"\n\nERROR: << %s >> restoring saved original file: %s.\n\n", {named::orig_name}},
-     {},
-     {step::note_original_kept, step::delete_work_file, step::print_summary}},
-    {stop::work_rename_and_restore,
-     {"\n\nERROR: << %s >> while re-naming work file: %s to original file name: %s.\n\n",
-      {named::work_name, named::orig_name}},
-     {"\n\nERROR: << %s >> restoring saved original file: %s.\n\n", {named::orig_name}},
-     {step::note_original_kept, step::delete_work_file, step::print_summary}},
-    {stop::backup_delete,
-     {"\n\nERROR: << %s >> deleting original backup file: %s.\n\n", {named::backup_name}},
-     {},
-     {step::print_summary}},
     {stop::old_contents_delete,
      {"\n\nERROR: << %s >> deleting original backup file: %s.\n\n", {named::work_name}},
-     {},
      {step::print_summary}},
     {stop::newer_kept,
      {"\n\nERROR: << %s >> restoring saved original file: %s.\n\n", {named::orig_name}},
-     {},
      {step::note_newer_kept, step::print_summary}},
 };
+
+// The swap that failed, with or without the disk notice.
+constexpr const char* re_naming = "\n\nERROR: << %s >> while re-naming work file: %s to original file name: %s.\n\n";
 
 struct going_on {
     goes_on which;
@@ -131,9 +106,11 @@ struct going_on {
 // The failures after which the run goes on with the next file.
 constexpr going_on failures_going_on[] = {
     {goes_on::work_rename,
-     {"\n\nERROR: << %s >> while re-naming work file: %s to original file name: %s.\n\n",
-      {named::work_name, named::orig_name}},
-     {step::note_unchanged}},
+     {re_naming, {named::work_name, named::orig_name}},
+     {step::delete_work_file, step::note_unchanged}},
+    {goes_on::work_rename_full_disk,
+     {re_naming, {named::work_name, named::orig_name}},
+     {step::delete_work_file, step::note_unchanged, step::note_disk_space}},
     {goes_on::directory_sync,
      {"\n\nERROR: << %s >> while syncing directory %s.\n", {named::subject}},
      {}},
@@ -177,13 +154,6 @@ void run_steps(scene& s, const std::array<step, 6>& steps) {
         case step::delete_work_file: delete_work_file(s); break;
         case step::note_unchanged: note_unchanged(s); break;
         case step::note_disk_space: note_disk_space(s); break;
-        case step::note_original_kept:
-            // No other line of the sequence names the backup: the user must
-            // learn where the old contents are.
-            s.out.say_failure("\nThe original contents of %s are kept as %s.\n", shown(s.names.orig_name).c_str(),
-                      shown(s.names.backup_name).c_str());
-            act_on_break_within(s);
-            break;
         case step::note_newer_kept:
             // Nothing was deleted: the user must learn where the file that
             // took the name during the commit is now.
@@ -223,15 +193,11 @@ void act_on_break_within(scene& s) {
     run_break_sequence(s, platform::requested_break_signal());
 }
 
-void stop_run(scene& s, stop which, int error, int second_error) {
+void stop_run(scene& s, stop which, int error) {
     for (const sequence& seq : stops) {
         if (seq.which != which) continue;
         print(s, seq.message, error);
         act_on_break_within(s);
-        if (seq.second_message.format != nullptr) {
-            print(s, seq.second_message, second_error);
-            act_on_break_within(s);
-        }
         run_steps(s, seq.steps);
         break;
     }
@@ -251,24 +217,17 @@ bool concerns_one_file(stop which) {
     case stop::write_out_attribute:
     case stop::backup_rename: return true;
     case stop::close_streams:
-    case stop::restore:
-    case stop::work_rename_and_restore:
-    case stop::backup_delete:
     case stop::old_contents_delete:
     case stop::newer_kept: break;
     }
     return false;
 }
 
-void report_and_keep_going(scene& s, stop which, int error, int second_error) {
+void report_and_keep_going(scene& s, stop which, int error) {
     for (const sequence& seq : stops) {
         if (seq.which != which) continue;
         print(s, seq.message, error);
         act_on_break_within(s);
-        if (seq.second_message.format != nullptr) {
-            print(s, seq.second_message, second_error);
-            act_on_break_within(s);
-        }
         // The file in process behind a waiting file that failed goes on.
         scene own = s;
         own.also_open = nullptr;

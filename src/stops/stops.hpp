@@ -30,10 +30,9 @@ enum class stop {
     // reason than a full disk: the write-out's line without the disk
     // notice.
     write_out_attribute,
+    // The name no longer stands for the file as it was read (ESTALE), with
+    // the line of the rename to the backup name that it once was.
     backup_rename,
-    restore,
-    work_rename_and_restore,
-    backup_delete,
     // The old contents, swapped under the work file's name, could not be
     // removed.
     old_contents_delete,
@@ -42,11 +41,11 @@ enum class stop {
     newer_kept,
 };
 
-// Prints the stop's message with the system's text for `error` (and, for
-// a stop with a second line, for `second_error`), runs its steps in order
-// and ends the run. Whoever calls it has brought the run to where the stop
-// is acted on (the files ahead committed, the directories synced).
-[[noreturn]] void stop_run(scene& s, stop which, int error, int second_error = 0);
+// Prints the stop's message with the system's text for `error`, runs its
+// steps in order and ends the run. Whoever calls it has brought the run to
+// where the stop is acted on (the files ahead committed, the directories
+// synced).
+[[noreturn]] void stop_run(scene& s, stop which, int error);
 
 // True for the stops of one file (its open and update check, its work
 // file's creation, a write or read of it, its write-out and sync, the
@@ -58,16 +57,18 @@ enum class stop {
 // streams closed, the work file deleted (silently where the file has
 // none), the file named as unchanged, and the disk notice where the stop
 // has it. The run goes on, to end with the status of a failure.
-void report_and_keep_going(scene& s, stop which, int error, int second_error = 0);
+void report_and_keep_going(scene& s, stop which, int error);
 
 // Decoding.
 [[noreturn]] void stop_bad_hex(scene& s, decode::bad_hex bad);
 [[noreturn]] void stop_empty_target(scene& s);
 
 enum class goes_on {
-    // The work file could not take the file's name; the file has it (again),
-    // and the work file stays on disk.
+    // The work file could not take the file's name (the swap failed); the
+    // file has it, and the work file is deleted. With the disk notice when
+    // the disk was full.
     work_rename,
+    work_rename_full_disk,
     // A directory that received commits could not be synced; `subject` is
     // its path as it prefixes the names.
     directory_sync,

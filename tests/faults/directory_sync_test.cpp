@@ -80,7 +80,7 @@ const sync_row rows[] = {
                         "\nFILE: d/b.txt was in process but un-modified.\n\n"
                         "\n\n<< a >> replaced with << b >> in << 0 >> files.\n",
      .status = 1,
-     .files_after = {file("a.txt", "xyz"), file("d/b.txt", "xax"), file("d/TVX?????.TMP", "xbx")},
+     .files_after = {file("a.txt", "xyz"), file("d/b.txt", "xax")},
      .synced = {}},
     {.name = "CurrentDirectoryFails",
      // The two work files are synced first, then the directory.

@@ -2,8 +2,8 @@
 // the call, the test changes the directory, and the call meets the change
 // for real. The file found may no longer be an ordinary file when it is
 // opened, and a name that was free when drawn or found may be taken by the
-// time the work file is created or a rename of the commit runs; no rename
-// may ever replace such an entry.
+// time the work file is created or linked, or the file's own name by the
+// time of the commit's swap; none of them is ever replaced.
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -168,21 +168,6 @@ const race_row rows[] = {
      .files_after = {file("a.txt", "xax"), file("TVX?????.TMP", "intruder")},
      .kept = {"a.txt"},
      .leftover_named = true},
-    {.name = "BackupNameTaken",
-     .files_before = {file("a.txt", "xax")},
-     .args = {"a", "b", "a.txt"},
-     .rules = "exchange:1+:EINVAL;renameat2:1:gate:>TVX*.TMP",
-     .steps = {{.call = "renameat2 1", .act = make_intruder}},
-     .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >>"
-                        "\n\nERROR: << File exists >> renaming the original file to the backup temp name: "
-                        "TVX?????.TMP.\n\n"
-                        "\nFILE: a.txt was in process but un-modified.\n\n"
-                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
-     .files_after = {file("a.txt", "xax"), file("TVX?????.TMP", "intruder")},
-     .kept = {"a.txt"},
-     .leftover_named = true},
-
     // The file's name is taken by a newer version in the instant between
     // the commit's look and its swap: the swap is made again, which puts
     // the newer version back under the name, and the work file goes.
@@ -213,24 +198,22 @@ const race_row rows[] = {
      .files_after = {file("a.txt", "xbx"), file("TVX?????.TMP", "newer")},
      .leftover_named = true},
 
-    // Through the backup name (no swap here): the file's own name is taken
-    // while the old contents are parked under the backup name. Neither the
-    // work file nor the backup may replace the newcomer, so the old
-    // contents stay under the backup name.
-    {.name = "FileNameTakenDuringTheCommit",
+    // Where no swap can be made, the work file is renamed over the file's
+    // name right after the look: a newer version saved before it is found
+    // there and kept, and the work file goes.
+    {.name = "FileNameTakenBeforeTheLookWhereNoSwapIsMade",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "exchange:1+:EINVAL;renameat2:1:gate:>a.txt",
-     .steps = {{.call = "renameat2 1", .act = make_intruder}},
+     .rules = "exchange:1+:EINVAL;link:1:gate:>TVX*.TMP",
+     .steps = {{.call = "link 1",
+                .act = [](const std::string& work) { replace_by_newer_file(directory_of(work) + "a.txt"); }}},
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
-                        "\n\nERROR: << File exists >> while re-naming work file: TVX?????.TMP to original file name: "
-                        "a.txt.\n\n"
-                        "\n\nERROR: << File exists >> restoring saved original file: a.txt.\n\n"
-                        "\nThe original contents of a.txt are kept as TVX?????.TMP.\n"
+                        "\n\nERROR: << Stale file handle >> renaming the original file to the backup temp name: "
+                        "TVX?????.TMP.\n\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
-     .files_after = {file("a.txt", "intruder"), file("TVX?????.TMP", "xax")},
-     .leftover_named = true},
+     .files_after = {file("a.txt", "newer")}},
 };
 
 class EntryRaces : public testing::TestWithParam<race_row> {};

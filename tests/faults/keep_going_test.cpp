@@ -110,13 +110,15 @@ TEST(KeepGoingStops, StillEndTheRun) {
         .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
         .args = {"--keep-going", "a", "b", "*.txt"},
         .stdin_from = e2e::stdin_source::dev_null,
+        // The input's close, once the work file is complete: its failure is
+        // told after the commit, where the streams are closed.
         .env = shim_env("close:1:EIO:a.txt"),
         .program = TVX_ONE_AT_A_TIME,
-        .expected_stdout = "\nProcessing file pattern < *.TXT >." + announced("a.txt") +
+        .expected_stdout = "\nProcessing file pattern < *.TXT >." + changed("a.txt") +
                            "\n\nERROR: << Input/output error >> closing all open streams in 'close_files()'."
                            "\n\nAborting\n",
         .expected_exit = e2e::exits_with(1),
-        .files_after = std::vector<e2e::entry>{file("a.txt", "xax"), file("b.txt", "xax"), file("TVX?????.TMP", "xbx")},
+        .files_after = std::vector<e2e::entry>{file("a.txt", "xbx"), file("b.txt", "xax")},
     });
     e2e::check_row({
         .name = "bad_hex",

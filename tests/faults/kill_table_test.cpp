@@ -4,7 +4,8 @@
 // has begun. After each kill the file's name holds exactly its old or its
 // new contents, and another entry is there only from the link of the work
 // file to the removal of the old contents, holding the complete new
-// contents before the swap and the old ones after it. The test prints the
+// contents before the swap and the old ones after it; between those two
+// calls come only the look, the swap and the look. The test prints the
 // table of what each moment left.
 #include <csignal>
 #include <iomanip>
@@ -128,6 +129,17 @@ TEST_P(KillTable, TheNameHoldsOldOrNewAfterEveryCall) {
     ASSERT_EQ(clean.result.how_it_ended(), "exit 0");
     ASSERT_FALSE(clean.seen.empty());
     const std::vector<announcement>& calls = clean.seen;
+    // The window: from the link of the work file to the removal of the old
+    // contents nothing but the look, the swap and the look, so that the
+    // moment with a second entry is as short as the kernel allows; the
+    // descriptors are closed afterwards.
+    std::vector<std::string> window;
+    for (const announcement& a : calls) {
+        std::string func = a.call.substr(0, a.call.find(' '));
+        if (func == "link" || !window.empty()) window.push_back(func);
+        if (func == "unlink" && !window.empty()) break;
+    }
+    EXPECT_EQ(window, (std::vector<std::string>{"link", "stat", "exchange", "stat", "unlink"}));
 
     std::vector<table_row> table;
     bool linked = false, swapped = false, removed = false;

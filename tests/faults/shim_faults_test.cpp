@@ -317,27 +317,29 @@ const fault_row stop_rows[] = {
      .leftover_named = true},
 
     // Closing the streams before the commit: nothing after its line.
+    // A changed file's descriptors are closed after its commit, outside
+    // the window: the file is changed and counted when the close fails.
     {.name = "CloseOfWorkFileFails",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "close:1:EIO:TVX*.TMP",
+     .rules = "close:1:EIO:TVX#####.TMP",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
                         "\n\nERROR: << Input/output error >> closing all open streams in 'close_files()'.\n\n"
                         "Aborting\n",
-     .files_after = {file("a.txt", "xax"), file("TVX?????.TMP", "xbx")},
-     .kept = {"a.txt"}},
+     .files_after = {file("a.txt", "xbx")}},
     {.name = "CloseOfFileFails",
-     // The input stream's: the update check opens nothing.
+     // The input stream's (the update check opens nothing): a file that
+     // waits for its commit closes it before it waits, and its failure is
+     // told where a file committed at once closes it, after its commit.
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
      .rules = "close:1:EIO:a.txt",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
                         "\n\nERROR: << Input/output error >> closing all open streams in 'close_files()'.\n\n"
                         "Aborting\n",
-     .files_after = {file("a.txt", "xax"), file("TVX?????.TMP", "xbx")},
-     .kept = {"a.txt"}},
+     .files_after = {file("a.txt", "xbx")}},
     // A file without an occurrence has no work file, so none can be left.
     {.name = "CloseFailsWithoutOccurrence",
      .files_before = {file("a.txt", "xyz")},
@@ -397,132 +399,6 @@ const fault_row stop_rows[] = {
      .files_after = {file("a.txt", "xax")},
      .kept = {"a.txt"}},
 
-    // Where the kernel or the filesystem cannot swap two names, the commit
-    // goes through the backup name, in three renames that never replace an
-    // entry; each of its stops is made for real.
-    {.name = "BackupRenameFails",
-     .files_before = {file("a.txt", "xax")},
-     .args = {"a", "b", "a.txt"},
-     .rules = "exchange:1+:EINVAL;renameat2:1:EACCES",
-     .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >>"
-                        "\n\nERROR: << Permission denied >> renaming the original file to the backup temp name: "
-                        "TVX?????.TMP.\n\n"
-                        "\nFILE: a.txt was in process but un-modified.\n\n"
-                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
-     .files_after = {file("a.txt", "xax")},
-     .kept = {"a.txt"}},
-    {.name = "BackupLinkFails",
-     .files_before = {file("a.txt", "xax")},
-     .args = {"a", "b", "a.txt"},
-     .rules = "exchange:1+:ENOSYS;renameat2:1+:EINVAL;link:2:EMLINK",
-     .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >>"
-                        "\n\nERROR: << Too many links >> renaming the original file to the backup temp name: "
-                        "TVX?????.TMP.\n\n"
-                        "\nFILE: a.txt was in process but un-modified.\n\n"
-                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
-     .files_after = {file("a.txt", "xax")},
-     .kept = {"a.txt"}},
-    {.name = "BackupRenameAndWorkDeleteFail",
-     .files_before = {file("a.txt", "xax")},
-     .args = {"a", "b", "a.txt"},
-     .rules = "exchange:1+:EOPNOTSUPP;renameat2:1:EACCES;unlink:1:EBUSY:TVX*.TMP",
-     .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >>"
-                        "\n\nERROR: << Permission denied >> renaming the original file to the backup temp name: "
-                        "TVX?????.TMP.\n\n"
-                        "\n\nERROR: << Device or resource busy >> deleting work file: TVX?????.TMP.\n\n"
-                        "\nFILE: a.txt was in process but un-modified.\n\n"
-                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
-     .files_after = {file("a.txt", "xax"), file("TVX?????.TMP", "xbx")},
-     .kept = {"a.txt"},
-     .leftover_named = true},
-
-    {.name = "BackupLinkedButFileNameStays",
-     // Without the flag the rename is a link and an unlink; the link to
-     // the backup name goes again when the old name cannot.
-     .files_before = {file("a.txt", "xax")},
-     .args = {"a", "b", "a.txt"},
-     .rules = "exchange:1+:EINVAL;renameat2:1+:EINVAL;unlink:1:EBUSY:a.txt",
-     .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >>"
-                        "\n\nERROR: << Device or resource busy >> renaming the original file to the backup temp "
-                        "name: TVX?????.TMP.\n\n"
-                        "\nFILE: a.txt was in process but un-modified.\n\n"
-                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
-     .files_after = {file("a.txt", "xax")},
-     .kept = {"a.txt"}},
-
-    // The backup name does not show the file after the rename (the look
-    // fails): the file is moved back and the work file goes; if the move
-    // back fails, the output says where the old contents are.
-    {.name = "BackupNameLookFails",
-     .files_before = {file("a.txt", "xax")},
-     .args = {"a", "b", "a.txt"},
-     // The first two looks at temporary names are those of the drawing.
-     .rules = "exchange:1+:EINVAL;stat:3:EIO:TVX*.TMP",
-     .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >>"
-                        "\n\nERROR: << Stale file handle >> renaming the original file to the backup temp name: "
-                        "TVX?????.TMP.\n\n"
-                        "\nFILE: a.txt was in process but un-modified.\n\n"
-                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
-     .files_after = {file("a.txt", "xax")}},
-    {.name = "BackupNameLookFailsAndTheMoveBackFails",
-     .files_before = {file("a.txt", "xax")},
-     .args = {"a", "b", "a.txt"},
-     .rules = "exchange:1+:EINVAL;stat:3:EIO:TVX*.TMP;renameat2:2:EBUSY",
-     .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >>"
-                        "\n\nERROR: << Device or resource busy >> restoring saved original file: a.txt.\n\n"
-                        "\nThe original contents of a.txt are kept as TVX?????.TMP.\n"
-                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
-     .files_after = {file("TVX?????.TMP", "xax")},
-     .leftover_named = true},
-
-    // The work file to the file's name, and the move back.
-    {.name = "WorkRenameFailsMoveBackFails",
-     .files_before = {file("a.txt", "xax")},
-     .args = {"a", "b", "a.txt"},
-     .rules = "exchange:1+:EINVAL;renameat2:2+:EBUSY",
-     .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >>"
-                        "\n\nERROR: << Device or resource busy >> while re-naming work file: TVX?????.TMP to "
-                        "original file name: a.txt.\n\n"
-                        "\n\nERROR: << Device or resource busy >> restoring saved original file: a.txt.\n\n"
-                        "\nThe original contents of a.txt are kept as TVX?????.TMP.\n"
-                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
-     .files_after = {file("TVX?????.TMP", "xax")},
-     .leftover_named = true},
-    {.name = "MoveBackFailsWithItsOwnError",
-     .files_before = {file("a.txt", "xax")},
-     .args = {"a", "b", "a.txt"},
-     .rules = "exchange:1+:EINVAL;renameat2:2:EBUSY;renameat2:3:EROFS",
-     .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >>"
-                        "\n\nERROR: << Device or resource busy >> while re-naming work file: TVX?????.TMP to "
-                        "original file name: a.txt.\n\n"
-                        "\n\nERROR: << Read-only file system >> restoring saved original file: a.txt.\n\n"
-                        "\nThe original contents of a.txt are kept as TVX?????.TMP.\n"
-                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
-     .files_after = {file("TVX?????.TMP", "xax")},
-     .leftover_named = true},
-
-    {.name = "WorkLinkFailsMoveBackLinkFails",
-     .files_before = {file("a.txt", "xax")},
-     .args = {"a", "b", "a.txt"},
-     .rules = "exchange:1+:ENOSYS;renameat2:1+:ENOSYS;link:3+:EBUSY",
-     .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >>"
-                        "\n\nERROR: << Device or resource busy >> while re-naming work file: TVX?????.TMP to "
-                        "original file name: a.txt.\n\n"
-                        "\n\nERROR: << Device or resource busy >> restoring saved original file: a.txt.\n\n"
-                        "\nThe original contents of a.txt are kept as TVX?????.TMP.\n"
-                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
-     .files_after = {file("TVX?????.TMP", "xax")},
-     .leftover_named = true},
-
     // The swap: the look that the work name now holds the file that was
     // read fails, so the swap is taken back and the work file goes.
     {.name = "LookAfterTheSwapFails",
@@ -537,17 +413,6 @@ const fault_row stop_rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
      .files_after = {file("a.txt", "xax")}},
 
-    // Deleting the backup.
-    {.name = "BackupDeleteFails",
-     .files_before = {file("a.txt", "xax")},
-     .args = {"a", "b", "a.txt"},
-     .rules = "exchange:1+:EINVAL;unlink:1:EBUSY:TVX*.TMP",
-     .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >>"
-                        "\n\nERROR: << Device or resource busy >> deleting original backup file: TVX?????.TMP.\n\n"
-                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
-     .files_after = {file("a.txt", "xbx"), file("TVX?????.TMP", "xax")},
-     .leftover_named = true},
     // The permission bits cannot be given to the work file: it must not
     // take the file's name with other ones; the disk notice only for a
     // full disk.
@@ -579,7 +444,8 @@ const fault_row stop_rows[] = {
 const fault_row goes_on_rows[] = {
     // The failures after which the run goes on, and ends with status 1.
     // The swap fails: the file never left its name, so there is nothing to
-    // move back; the new contents stay under the work file's name.
+    // move back; the work file, a copy of the new contents that whoever
+    // may read the file could read, is deleted.
     {.name = "SwapFails",
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
@@ -592,13 +458,60 @@ const fault_row goes_on_rows[] = {
                         "\nReplacing << a >> with << b >> in << b.txt >> 1 TIME"
                         "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
      .status = 1,
+     .files_after = {file("a.txt", "xax"), file("b.txt", "xbx")},
+     .kept = {"a.txt"}},
+    {.name = "SwapFailsAndTheWorkFileCannotBeDeleted",
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "exchange:1:EBUSY;unlink:1:EIO:TVX*.TMP",
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << Device or resource busy >> while re-naming work file: TVX?????.TMP to "
+                        "original file name: a.txt.\n\n"
+                        "\n\nERROR: << Input/output error >> deleting work file: TVX?????.TMP.\n\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\nReplacing << a >> with << b >> in << b.txt >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+     .status = 1,
      .files_after = {file("a.txt", "xax"), file("b.txt", "xbx"), file("TVX?????.TMP", "xbx")},
      .kept = {"a.txt"},
      .leftover_named = true},
-    {.name = "WorkRenameFailsMovedBack",
+    // A full disk of the swap itself (overlayfs copies a file up inside
+    // it) is met once more after the old contents of a.txt, on their way
+    // out, are freed; a second one is the swap's failure, with the disk
+    // notice.
+    {.name = "SwapOnAFullDiskTriedOnceMore",
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
-     .rules = "exchange:1+:EINVAL;renameat2:2:EBUSY",
+     .rules = "exchange:2:ENOSPC",
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\nReplacing << a >> with << b >> in << b.txt >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 2 >> files\n     for file pattern < *.TXT >.\n",
+     .status = 0,
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xbx")}},
+    {.name = "SwapOnAFullDiskTwice",
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "exchange:2+:ENOSPC",
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\nReplacing << a >> with << b >> in << b.txt >>"
+                        "\n\nERROR: << No space left on device >> while re-naming work file: TVX?????.TMP to "
+                        "original file name: b.txt.\n\n"
+                        "\nFILE: b.txt was in process but un-modified.\n\n"
+                        "\n(Probably out of disk space.)\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+     .status = 1,
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax")},
+     .kept = {"b.txt"}},
+    // Where the kernel or the filesystem cannot swap two names, the work
+    // file is renamed over the file's name, right after the look; its
+    // failure is the swap's.
+    {.name = "RenameOverTheFileFails",
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "exchange:1+:EINVAL;rename:1:EBUSY",
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Device or resource busy >> while re-naming work file: TVX?????.TMP to "
@@ -607,21 +520,37 @@ const fault_row goes_on_rows[] = {
                         "\nReplacing << a >> with << b >> in << b.txt >> 1 TIME"
                         "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
      .status = 1,
-     .files_after = {file("a.txt", "xax"), file("b.txt", "xbx"), file("TVX?????.TMP", "xbx")},
-     .leftover_named = true},
-    {.name = "WorkLinkFailsMovedBackByLink",
+     .files_after = {file("a.txt", "xax"), file("b.txt", "xbx")},
+     .kept = {"a.txt"}},
+    {.name = "RenameOverTheFileAndTheWorkFilesDeletionFail",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
-     .rules = "exchange:1+:EINVAL;renameat2:1+:EINVAL;link:3:EMLINK",
+     .rules = "exchange:1+:EOPNOTSUPP;rename:1:EACCES;unlink:1:EBUSY:TVX*.TMP",
      .expected_stdout = "\nProcessing file pattern < A.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
-                        "\n\nERROR: << Too many links >> while re-naming work file: TVX?????.TMP to "
+                        "\n\nERROR: << Permission denied >> while re-naming work file: TVX?????.TMP to "
                         "original file name: a.txt.\n\n"
+                        "\n\nERROR: << Device or resource busy >> deleting work file: TVX?????.TMP.\n\n"
                         "\nFILE: a.txt was in process but un-modified.\n\n"
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
      .status = 1,
      .files_after = {file("a.txt", "xax"), file("TVX?????.TMP", "xbx")},
+     .kept = {"a.txt"},
      .leftover_named = true},
+    {.name = "RenameOverTheFileOnAFullDiskTwice",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "exchange:1+:EINVAL;rename:1+:EDQUOT",
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >>"
+                        "\n\nERROR: << Disk quota exceeded >> while re-naming work file: TVX?????.TMP to "
+                        "original file name: a.txt.\n\n"
+                        "\nFILE: a.txt was in process but un-modified.\n\n"
+                        "\n(Probably out of disk space.)\n"
+                        "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
+     .status = 1,
+     .files_after = {file("a.txt", "xax")},
+     .kept = {"a.txt"}},
     // A file without an occurrence makes no entry in its directory: a
     // directory where nothing could be made, linked or removed is no
     // failure for it.
@@ -691,7 +620,7 @@ const fault_row goes_on_rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < BIG.TXT >.\n",
      .status = 0,
      .files_after = {file("big.txt", big_b_middle)}},
-    {.name = "CommitThroughTheBackupWhereNoSwapIsMade",
+    {.name = "CommitByRenameWhereNoSwapIsMade",
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
      .rules = "exchange:1+:EOPNOTSUPP",
@@ -701,25 +630,27 @@ const fault_row goes_on_rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 2 >> files\n     for file pattern < *.TXT >.\n",
      .status = 0,
      .files_after = {file("a.txt", "xbx"), file("b.txt", "xbx")}},
-    {.name = "CommitByLinkWhereRenameRefusesTheFlag",
+    {.name = "CommitByRenameWhereTheSwapIsMissing",
+     .files_before = {file("a.txt", "xax")},
+     .args = {"a", "b", "a.txt"},
+     .rules = "exchange:1+:ENOSYS",
+     .expected_stdout = "\nProcessing file pattern < A.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < A.TXT >.\n",
+     .status = 0,
+     .files_after = {file("a.txt", "xbx")}},
+    // The rename over the file's name, met once more on a full disk after
+    // a.txt's old contents are freed.
+    {.name = "RenameOverTheFileOnAFullDiskTriedOnceMore",
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
-     .rules = "exchange:1+:EINVAL;renameat2:1+:EINVAL",
+     .rules = "exchange:1+:EINVAL;rename:2:ENOSPC",
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
                         "\nReplacing << a >> with << b >> in << b.txt >> 1 TIME"
                         "\n\n<< a >> replaced with << b >> in << 2 >> files\n     for file pattern < *.TXT >.\n",
      .status = 0,
      .files_after = {file("a.txt", "xbx"), file("b.txt", "xbx")}},
-    {.name = "CommitByLinkWhereRenameIsMissing",
-     .files_before = {file("a.txt", "xax")},
-     .args = {"a", "b", "a.txt"},
-     .rules = "exchange:1+:ENOSYS;renameat2:1+:ENOSYS",
-     .expected_stdout = "\nProcessing file pattern < A.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
-                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < A.TXT >.\n",
-     .status = 0,
-     .files_after = {file("a.txt", "xbx")}},
     // Where no file without a name can be made, the work file is made
     // under its name, and the run is a plain run's.
     {.name = "UnnamedWorkFileUnsupported",
@@ -741,9 +672,9 @@ const fault_row goes_on_rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < A.TXT >.\n",
      .status = 0,
      .files_after = {file("a.txt", "xbx")}},
-    // Both fallbacks at once: a work file under its name, committed
-    // through the backup name.
-    {.name = "NamedWorkFileThroughTheBackup",
+    // Both fallbacks at once: a work file under its name, renamed over the
+    // file's name.
+    {.name = "NamedWorkFileRenamedOverTheFile",
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
      .rules = "create:1+:EOPNOTSUPP:TVX#####.TMP;exchange:1+:EOPNOTSUPP",

@@ -383,12 +383,13 @@ const break_row rows[] = {
      .files_after = {file("a.txt", "xbx"), file("b.txt", "xax")},
      .kept = {"b.txt"},
      .name_shown_from = "unlink 1"},
-    // The same through the backup name, where no swap can be made.
-    {.name = "DuringTheMoveToTheBackupName",
+    // The same where no swap can be made: the work file is renamed over the
+    // file's name.
+    {.name = "DuringTheRenameOverTheFile",
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
-     .rules = "exchange:1+:EINVAL;renameat2:1:gate;renameat2:2:announce",
-     .steps = {{.call = "renameat2 1", .signals = {SIGINT}}},
+     .rules = "exchange:1+:EINVAL;rename:1:gate",
+     .steps = {{.call = "rename 1", .signals = {SIGINT}}},
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
                         "\n\nERROR: << No such file or directory >> deleting work file: TVX?????.TMP.\n\n"
@@ -398,43 +399,15 @@ const break_row rows[] = {
      .expected_exit = e2e::dies_by(SIGINT),
      .files_after = {file("a.txt", "xbx"), file("b.txt", "xax")},
      .kept = {"b.txt"},
-     .name_shown_from = "renameat2 2"},
-    {.name = "DuringTheWorkFilesRename",
+     .name_shown_from = "rename 1"},
+    {.name = "DuringARenameOverTheFileThatFails",
+     // The swap's failure goes on to its lines and the deletion of the work
+     // file; the request is acted on after them, with nothing left to
+     // remove.
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
-     .rules = "exchange:1+:EINVAL;renameat2:2:gate",
-     .steps = {{.call = "renameat2 2", .signals = {SIGTERM}}},
-     .expected_stdout = "\nProcessing file pattern < *.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
-                        "\n\nERROR: << No such file or directory >> deleting work file: TVX?????.TMP.\n\n"
-                        "\nProgram terminated by user.\n"
-                        "\nFILE: a.txt was in process but un-modified.\n\n"
-                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
-     .expected_exit = e2e::dies_by(SIGTERM),
-     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax")},
-     .kept = {"b.txt"},
-     .name_shown_from = "renameat2 2"},
-    {.name = "DuringTheBackupsDeletion",
-     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
-     .args = {"a", "b", "*.txt"},
-     .rules = "exchange:1+:EINVAL;renameat2:2:announce;unlink:1:gate:TVX*.TMP",
-     .steps = {{.call = "unlink 1", .signals = {SIGHUP}}},
-     .expected_stdout = "\nProcessing file pattern < *.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
-                        "\n\nERROR: << No such file or directory >> deleting work file: TVX?????.TMP.\n\n"
-                        "\nProgram terminated by user.\n"
-                        "\nFILE: a.txt was in process but un-modified.\n\n"
-                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
-     .expected_exit = e2e::dies_by(SIGHUP),
-     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax")},
-     .kept = {"b.txt"},
-     .name_shown_from = "renameat2 2"},
-    {.name = "DuringTheMoveBack",
-     // The work file that stayed after the move back goes without a line.
-     .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
-     .args = {"a", "b", "*.txt"},
-     .rules = "exchange:1+:EINVAL;renameat2:2:EBUSY;renameat2:3:gate",
-     .steps = {{.call = "renameat2 3", .signals = {SIGINT}}},
+     .rules = "exchange:1+:EINVAL;rename:1:gate;rename:1:EBUSY",
+     .steps = {{.call = "rename 1", .signals = {SIGINT}}},
      .expected_stdout = "\nProcessing file pattern < *.TXT >."
                         "\nReplacing << a >> with << b >> in << a.txt >>"
                         "\n\nERROR: << Device or resource busy >> while re-naming work file: TVX?????.TMP to "

@@ -56,14 +56,6 @@ SHOWN_TEMP = "TVX#####.TMP"
 # whose fix removes the entry, and the filesystems where they show
 # (None: every one the check runs on).
 KNOWN_FAULTS = {
-    "swap-refused": (6, None),
-    # The swap of a file that waits in a group copies it up from the lower
-    # layer; the file in process has taken that space by then, which a run
-    # committing each file at once would not have: a.txt is not changed.
-    "full-disk": (6, {"overlayfs"}),
-    "kills": (7, {"fuse-bindfs"}),
-    "kill-window": (8, None),
-    "racy-timestamps": (9, {"ext4-128-byte-inodes"}),
 }
 
 
@@ -1297,6 +1289,42 @@ def enter_namespaces(argv):
     return subprocess.call(command)
 
 
+# Held for the whole run: each directory that the run makes where another
+# run may look (another engineer's, in a namespace of its own, where this
+# run's tmpfs does not show and the directory looks empty and stale).
+HELD = []
+
+
+def held_directory(prefix, where=None):
+    """A new directory, with a shared lock on it as long as the run lasts."""
+    while True:
+        path = tempfile.mkdtemp(prefix=prefix, dir=where)
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+        fcntl.flock(fd, fcntl.LOCK_SH)
+        # Another run may have taken it for a stale one before the lock.
+        with contextlib.suppress(FileNotFoundError):
+            if os.stat(path).st_ino == os.fstat(fd).st_ino:
+                HELD.append(fd)
+                return path
+        os.close(fd)
+
+
+def remove_if_not_held(path):
+    """Removes the empty directory of a run that was killed: its lock went
+    with it."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    except OSError:
+        return
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        os.rmdir(path)
+    except OSError:
+        pass
+    finally:
+        os.close(fd)
+
+
 def missing_tools(fs):
     for tool, package in fs.tools:
         if not shutil.which(tool):
@@ -1333,26 +1361,15 @@ def main():
     tvx = Tvx(os.path.abspath(args.tvx), os.path.abspath(args.shim))
     # The mount points go to a tmpfs of the namespace's own, where nobody
     # can reach them and which vanishes with it; a run that was killed
-    # leaves its empty directory, removed here. Each run holds a lock on a
-    # file beside its directory for as long as it lives, so that another
-    # run beside it (whose mounts this namespace cannot see) never takes
-    # its directory away.
+    # leaves its empty directory, removed here.
     for stale in os.listdir(tempfile.gettempdir()):
-        if stale.startswith("tvx-mounts-") and stale.endswith(".lock"):
-            lock_path = os.path.join(tempfile.gettempdir(), stale)
-            with contextlib.suppress(OSError), open(lock_path, "a") as lock:
-                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                with contextlib.suppress(OSError):
-                    os.rmdir(lock_path[:-len(".lock")])
-                os.unlink(lock_path)
-    mounts = tempfile.mkdtemp(prefix="tvx-mounts-")
-    mounts_lock = open(mounts + ".lock", "w")
-    fcntl.flock(mounts_lock, fcntl.LOCK_EX)
+        if stale.startswith("tvx-mounts-"):
+            remove_if_not_held(os.path.join(tempfile.gettempdir(), stale))
+    mounts = held_directory("tvx-mounts-")
     try:
         run_quietly("mount", "-t", "tmpfs", "-o", "mode=0755", "tvx-fs-mounts", mounts)
     except Skip as refusal:
         os.rmdir(mounts)
-        os.unlink(mounts_lock.name)
         print(f"SKIPPED: this machine refuses a tmpfs: {refusal}")
         return SKIPPED
     if args.work:
@@ -1361,7 +1378,7 @@ def main():
         for stale in os.listdir(args.work):
             if stale.startswith("tvx-fs-images-"):
                 shutil.rmtree(os.path.join(args.work, stale), ignore_errors=True)
-    images = tempfile.mkdtemp(prefix="tvx-fs-images-", dir=args.work)
+    images = held_directory("tvx-fs-images-", args.work)
     filesystems = [fs for fs in FILESYSTEMS if args.only is None or fs.name in args.only]
     checks = [c for c in CHECKS if args.checks is None or c[0] in args.checks]
     print(f"filesystem checks, seed {seed}", flush=True)
@@ -1401,8 +1418,6 @@ def main():
         shutil.rmtree(images, ignore_errors=True)
         unmount(mounts)
         os.rmdir(mounts)
-        os.unlink(mounts_lock.name)
-        mounts_lock.close()
     if args.commit_paths or args.kill_rate:
         return 0
     print_matrix(filesystems, checks, results)

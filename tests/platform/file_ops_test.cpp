@@ -48,7 +48,10 @@ protected:
 
 std::string error_name(int error) { return error == 0 ? "success" : std::strerror(error); }
 
-TEST_F(FileOps, RenameNeverReplacesAnEntry) {
+// Where the system cannot swap two names, the work file is renamed over
+// the file's name: whatever stood there is replaced in one step, and only
+// a directory (which the work file never meets) refuses it.
+TEST_F(FileOps, RenameOverReplacesTheEntryInOneStep) {
     struct rename_case {
         std::string name;
         std::function<void(const test::temp_dir&)> make_to;  // what already stands under "to"
@@ -56,16 +59,15 @@ TEST_F(FileOps, RenameNeverReplacesAnEntry) {
     };
     const rename_case cases[] = {
         {"new_name", [](const test::temp_dir&) {}, 0},
-        {"existing_file", [](const test::temp_dir& d) { d.write_file("to", "old"); }, EEXIST},
-        {"existing_empty_file", [](const test::temp_dir& d) { d.write_file("to", ""); }, EEXIST},
-        {"existing_directory", [](const test::temp_dir& d) { d.make_dir("to"); }, EEXIST},
-        {"dangling_link", [](const test::temp_dir&) { ASSERT_EQ(symlink("missing", "to"), 0); }, EEXIST},
+        {"existing_file", [](const test::temp_dir& d) { d.write_file("to", "old"); }, 0},
+        {"dangling_link", [](const test::temp_dir&) { ASSERT_EQ(symlink("missing", "to"), 0); }, 0},
+        {"existing_directory", [](const test::temp_dir& d) { d.make_dir("to"); }, EISDIR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dir_.write_file("from", "new");
         c.make_to(dir_);
-        EXPECT_EQ(error_name(rename_no_replace(dir_fd_, "from", "to")), error_name(c.error));
+        EXPECT_EQ(error_name(rename_over(dir_fd_, "from", "to")), error_name(c.error));
         if (c.error == 0) {
             EXPECT_FALSE(exists("from"));
             EXPECT_EQ(dir_.read_file("to"), "new");
@@ -75,7 +77,7 @@ TEST_F(FileOps, RenameNeverReplacesAnEntry) {
         std::filesystem::remove_all(dir_ / "to");
         std::filesystem::remove_all(dir_ / "from");
     }
-    EXPECT_EQ(error_name(rename_no_replace(dir_fd_, "missing", "to")), error_name(ENOENT));
+    EXPECT_EQ(error_name(rename_over(dir_fd_, "missing", "to")), error_name(ENOENT));
     EXPECT_FALSE(exists("to"));
 }
 

@@ -1,5 +1,6 @@
 // The input stream over a real file with small buffers: every byte value,
-// push-back at the edges of a refill, bulk access and a failed read.
+// push-back at the edges of a refill, bulk access, a failed read, and the
+// digest of the bytes read.
 #include "rewrite/input_stream.hpp"
 
 #include <string>
@@ -133,6 +134,35 @@ TEST_F(FdSource, CloseReleasesTheDescriptor) {
     EXPECT_EQ(source_.fd(), -1);
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);
     EXPECT_EQ(source_.get(), input_stream::end_of_input);
+}
+
+// Kept only where asked, over every byte read however the engine takes
+// them, across refills.
+TEST_F(FdSource, DigestOfTheBytesRead) {
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 7);
+    content_digest expected;
+    expected.add({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+    for (std::size_t size : {1u, 31u, 64u, 4096u}) {
+        SCOPED_TRACE(size);
+        open_over(bytes, size);
+        EXPECT_EQ(source_.digest(), std::nullopt);
+        source_.keep_digest();
+        std::string got;
+        while (!source_.available().empty()) {
+            std::span<const unsigned char> some = source_.available();
+            got += as_text(some.first(std::min<std::size_t>(some.size(), 5)));
+            source_.consume(std::min<std::size_t>(some.size(), 5));
+            int c = source_.get();
+            if (c == input_stream::end_of_input) break;
+            got += static_cast<char>(c);
+        }
+        EXPECT_TRUE(got == bytes);
+        EXPECT_EQ(source_.digest(), expected.value());
+        // A stream opened again starts without one.
+        open_over(bytes, size);
+        EXPECT_EQ(source_.digest(), std::nullopt);
+    }
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
  *            other one; stat counts stat, lstat, fstat and fstatat, the
  *            looks that decide what a name stands for)
  *            (opendir counts fdopendir too: a directory listed through a
- *            descriptor; link counts linkat, unlink unlinkat, fsetxattr
- *            fremovexattr too)
+ *            descriptor; link counts linkat, unlink unlinkat, rename
+ *            renameat, fsetxattr fremovexattr too)
  *   NTH      N   only the Nth call that matches the rule (counted from 1)
  *            N+  the Nth call and every later one
  *   ACTION   an errno name (ENOSPC, EIO, EACCES, ...) or number: the call
@@ -186,6 +186,7 @@ DECLARE_REAL(int, fdatasync, int);
 DECLARE_REAL(int, close, int);
 DECLARE_REAL(int, renameat2, int, const char *, int, const char *, unsigned int);
 DECLARE_REAL(int, rename, const char *, const char *);
+DECLARE_REAL(int, renameat, int, const char *, int, const char *);
 DECLARE_REAL(int, link, const char *, const char *);
 DECLARE_REAL(int, unlink, const char *);
 DECLARE_REAL(DIR *, opendir, const char *);
@@ -749,6 +750,14 @@ int rename(const char *from, const char *to) {
     struct verdict v = consult(F_RENAME, from, to, -1, &who);
     FAIL_IF(v);
     return REAL(rename)(from, to);
+}
+
+int renameat(int from_dir, const char *from, int to_dir, const char *to) {
+    RESOLVE(renameat);
+    const struct subject who = {from_dir, from, false};
+    struct verdict v = consult(F_RENAME, from, to, -1, &who);
+    FAIL_IF(v);
+    return REAL(renameat)(from_dir, from, to_dir, to);
 }
 
 int link(const char *from, const char *to) {

@@ -23,7 +23,7 @@ it is in the file's own life, never by its place in the run:
 - a fault is aimed by the shim at the Nth call of a function on one file
   (`func:N:errno:name`), or on the work files, whose calls of one
   function come in the order of the files in both runs (write, create,
-  fsync, link, exchange, unlink, ...). A category is used only where both
+  fsync, link, exchange, rename, unlink, ...). A category is used only where both
   clean runs make the same number of such calls; the looks at temporary
   names are left out, since the drawing of the names and the look after
   the swap interleave differently. A full disk stays full: where the
@@ -78,7 +78,7 @@ SHOWN_TEMP = b"TVX?????.TMP"
 FULL_DISK = {"ENOSPC", "EDQUOT"}
 # The calls that a full disk makes the program free what it holds and try
 # once more.
-TRIED_AGAIN_ON_A_FULL_DISK = {"create", "write", "copy_file_range", "link"}
+TRIED_AGAIN_ON_A_FULL_DISK = {"create", "write", "copy_file_range", "link", "exchange", "rename"}
 
 # The calls on a file's own name, in that file's order in both runs.
 ON_A_FILE = {
@@ -87,7 +87,6 @@ ON_A_FILE = {
     "pread": ["EIO"],
     "stat": ["EIO", "EACCES"],
     "close": ["EIO"],
-    "renameat2": ["EBUSY", "EIO", "EEXIST"],
 }
 # The calls on the work files (any of them), in the order of the files.
 ON_WORK_FILES = {
@@ -99,8 +98,8 @@ ON_WORK_FILES = {
     "fsetxattr": ["EPERM", "EIO"],
     "fsync": ["EIO", "ENOSPC"],
     "link": ["ENOSPC", "EEXIST", "EIO"],
-    "exchange": ["EBUSY", "EIO", "EINVAL"],
-    "renameat2": ["EBUSY", "EIO", "EEXIST"],
+    "exchange": ["EBUSY", "EIO", "EINVAL", "ENOSPC"],
+    "rename": ["EBUSY", "EIO", "EACCES", "ENOSPC"],
     "unlink": ["EBUSY", "EIO"],
     "close": ["EIO"],
 }
@@ -120,7 +119,7 @@ WORK_PATTERN = "TVX*.TMP"
 FORMS = {
     "swap": [],
     "named work file": ["create:1+:EOPNOTSUPP:TVX#####.TMP"],
-    "renames": ["exchange:1+:EINVAL"],
+    "rename over the file": ["exchange:1+:EINVAL"],
 }
 
 BREAKS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]

@@ -10,17 +10,18 @@ The runs are driven through the tests' fault shim (tests/shim), preloaded
 into tvx, in four forms of the commit: the work file made without a name
 and swapped with the file (the usual one), the work file made under its
 name (where the system refuses a file without one), and each of them
-through the backup name (where the system refuses the swap).
+renamed over the file's name (where the system refuses the swap).
 - interrupt runs gate every file call of tvx (reads and writes are "slow":
   a signal cuts their wait short and they fail with EINTR, as on a slow
   device); the driver lets the calls through one by one, reading each
-  announcement, and sends SIGINT, SIGTERM, SIGHUP or (in the usual form)
-  SIGKILL while tvx waits at the chosen call, so every moment between two
-  calls can be hit, the commit's own included. After a SIGKILL the file's
-  name holds exactly its old or its new contents, and no other entry is in
-  the directory except from the link of the work file to the removal of
-  the old contents: then one, with the complete new contents before the
-  swap and the old ones after it. Nothing waits for time.
+  announcement, and sends SIGINT, SIGTERM, SIGHUP or (in the forms with
+  a work file without a name) SIGKILL while tvx waits at the chosen call,
+  so every moment between two calls can be hit, the commit's own
+  included. After a SIGKILL the file's name holds exactly its old or its
+  new contents, and no other entry is in the directory except from the
+  link of the work file to the removal of the old contents (or to the
+  rename over the file's name): then one, with the complete new contents
+  before the swap and the old ones after it. Nothing waits for time.
   A break must leave the files and print the lines of a run that commits
   each file before it opens the next and meets the break at the same call
   of the same file.
@@ -172,30 +173,31 @@ class Form:
     """One form of the transaction: the shim's rules that make the system
     refuse a file without a name, or the swap, for every file."""
 
-    def __init__(self, name, named, renames):
-        self.name, self.named, self.renames = name, named, renames
+    def __init__(self, name, named, renamed):
+        self.name, self.named, self.renamed = name, named, renamed
         rules = []
         if named:
             rules.append(f"create:1+:EOPNOTSUPP:{SHOWN_TEMP}")
-        if renames:
+        if renamed:
             rules.append("exchange:1+:EINVAL")
         self.rules = rules
 
     @property
-    def swap(self):
-        """The usual form, for which a SIGKILL leaves no partial entry."""
-        return not self.named and not self.renames
+    def unnamed(self):
+        """The work file has no name until it is complete: a SIGKILL leaves
+        no partial entry."""
+        return not self.named
 
     def __repr__(self):
         return self.name
 
 
 FORMS = [Form("swap", False, False), Form("named work file", True, False),
-         Form("renames", False, True), Form("named work file and renames", True, True)]
+         Form("rename over the file", False, True), Form("named work file renamed over the file", True, True)]
 
 # Every call of tvx on a file that the shim knows.
 SLOW_CALLS = ["read", "write", "pread", "copy_file_range"]
-GATED_CALLS = ["open", "fdatasync", "close", "renameat2", "exchange", "link", "unlink", "fchmod", "fchown",
+GATED_CALLS = ["open", "fdatasync", "close", "rename", "exchange", "link", "unlink", "fchmod", "fchown",
                "fsetxattr", "fsync", "stat", "opendir"]
 ANNOUNCED_CALLS = SLOW_CALLS + GATED_CALLS + ["create"]
 
@@ -455,7 +457,9 @@ def roles_of(lines, form, inodes, dir_inode, creates_announced=True):
     tells little. Each call is put down to its file by what it is about,
     as the shim reports it: the inode of its descriptor or of the entry
     it names. A file's own inode stands for it from the start to the
-    removal of its old contents (under a temporary name by then); a work
+    close of its old contents once their name is gone (the descriptors are
+    closed after the commit, the old contents under a temporary name or
+    under none by then); a work
     file's inode stands for the file whose work file was made last when
     it is first seen (it is made, without a name or under a fresh one,
     only at that file's first occurrence, while the search is at it).
@@ -477,7 +481,7 @@ def roles_of(lines, form, inodes, dir_inode, creates_announced=True):
 
     def fresh():
         return {"opened": False, "fd_stats": 0, "update_open": False, "created": False, "named": False,
-                "swapped": False, "backup": False}
+                "swapped": False, "gone": False}
 
     for index, line in enumerate(lines, 1):
         seen = parse_announcement(line)
@@ -529,8 +533,6 @@ def roles_of(lines, form, inodes, dir_inode, creates_announced=True):
                 role = "draw name"
             elif state["swapped"]:
                 role = "swap check"
-            elif state["backup"]:
-                role = "backup check"
         elif func == "open" and name == file and not state["opened"]:
             role = "open"
             state["opened"] = True
@@ -560,23 +562,20 @@ def roles_of(lines, form, inodes, dir_inode, creates_announced=True):
             role = "sync"
         elif func == "link" and is_work(name):
             role = "link"
-        elif func == "exchange" and not form.renames:
+        elif func == "exchange" and not form.renamed:
             role = "exchange"
-        elif func == "renameat2" and name == file:
-            role = "rename to backup"
-        elif func == "renameat2" and is_work(name):
-            role = "rename to file"
+        elif func == "rename" and is_work(name):
+            role = "rename over the file"
         elif func == "unlink" and is_work(name):
-            role = "delete backup" if form.renames else "delete old contents"
+            role = "delete old contents"
         # The names a call gives tell its file too: each of them must be
         # one of those drawn for the file it was put down to.
         second = os.path.basename(seen.raw2)
         if role == "draw name":
             drawn[file].add(name)
-        elif role in ("exchange", "rename to file") and (second != file or name not in drawn[file]) or \
-                role in ("link", "rename to backup") and second not in drawn[file] or \
-                role in ("delete old contents", "delete backup", "swap check", "backup check") and \
-                name not in drawn[file] or \
+        elif role in ("exchange", "rename over the file") and (second != file or name not in drawn[file]) or \
+                role == "link" and second not in drawn[file] or \
+                role in ("delete old contents", "swap check") and name not in drawn[file] or \
                 role == "create" and form.named and name not in drawn[file]:
             raise ModelError(f"call {index} ({line}), put down to {file} as its {role}, names another file")
         call = Call(index, seen, file, role)
@@ -594,12 +593,14 @@ def roles_of(lines, form, inodes, dir_inode, creates_announced=True):
             state["named"] = True
         elif role == "exchange":
             state["swapped"] = True
-        elif role == "rename to backup":
-            state["backup"] = True
-        elif role in ("delete old contents", "delete backup"):
+        elif role in ("delete old contents", "rename over the file"):
             state["named"] = False
-            # Its inode may be reused by a file made from now on.
-            del owner[seen.inode]
+            state["gone"] = True
+            # The old contents lose their name: once their last descriptor
+            # is closed (the input was closed before the commit; a second
+            # one is let go of on a thread the shim does not watch), their
+            # inode may be reused by a file made from now on.
+            owner.pop(inodes.get(file), None)
     return calls
 
 
@@ -612,14 +613,15 @@ def committed_by(calls, at):
     opened has committed, for good, when a break comes at call `at` and
     is acted on at once, as the user break is: every changed file before
     the one the call belongs to, and that one once its commit has begun
-    (the commit, from its first look, is never cut short). A call of the
+    (the commit, from the link of its work file, or its first look where
+    the work file has its name already, is never cut short). A call of the
     directory alone: the files whose commit had begun."""
     call = calls[at - 1]
     if call.file is None:
         return {c.file for c in calls[:at] if c.role == "commit check"}
     done = {name for name in FX.changed if name < call.file}
-    check = index_of(calls, call.file, "commit check")
-    if check is not None and check <= at:
+    begun = index_of(calls, call.file, "link") or index_of(calls, call.file, "commit check")
+    if begun is not None and begun <= at:
         done.add(call.file)
     return done
 
@@ -642,12 +644,11 @@ BREAK_TAIL = re.compile(
     r"\n\n<< needle >> replaced with << pin-cushion >> in << (?P<count>\d+) >> files\n"
     r"     for file pattern < \*\.TXT >\.\n\Z")
 
-# The calls from the sync of the work file to the removal of the old
-# contents (a file that waits for its commit makes them all in its turn),
-# and the directory's sync after the commits.
+# The calls from the sync of the work file to the close of its descriptors
+# after the commit (a file that waits for its commit makes them all in its
+# turn), and the directory's sync after the commits.
 COMMIT_ROLES = {"sync", "link", "close", "commit check", "exchange", "swap check", "delete old contents",
-                "rename to backup", "backup check", "rename to file", "delete backup", "sync open",
-                "directory sync", "sync close"}
+                "rename over the file", "sync open", "directory sync", "sync close"}
 
 
 def interrupt_rules(form):
@@ -674,13 +675,14 @@ class InterruptSoak:
         return len(calls), len(commit)
 
     def one_run(self):
-        # Half the runs in the usual form, half of those killed: a kill
-        # leaves a partial entry where the system refuses the unnamed work
-        # file or the swap, so those forms get the break signals only.
+        # Half the runs in the usual form, half of those with a work file
+        # without a name killed: a kill leaves a partial entry where the
+        # system refuses the unnamed work file, so those forms get the
+        # break signals only.
         form = FORMS[0] if self.rng.random() < 0.5 else self.rng.choice(FORMS[1:])
         calls, commit = self.calls[form.name]
         breaks = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
-        sig = signal.SIGKILL if form.swap and self.rng.random() < 0.5 else self.rng.choice(breaks)
+        sig = signal.SIGKILL if form.unnamed and self.rng.random() < 0.5 else self.rng.choice(breaks)
         # Half the moments are drawn among all calls, half among the
         # commit's, where a signal matters most.
         if self.rng.random() < 0.5:
@@ -726,13 +728,13 @@ class InterruptSoak:
             raise Broken(f"ended with status {status}, not by SIGKILL")
         expected_extra = None
         for name in FX.order:
-            swapped = index_of(calls, name, "exchange")
+            swapped = index_of(calls, name, "exchange") or index_of(calls, name, "rename over the file")
             held = FX.new[name] if swapped is not None and swapped < at else FX.old[name]
             if found.get(name) != held:
                 what = describe(name, found[name]) if name in found else "nothing"
                 raise Broken(f"{name} holds {what}, not its {'new' if held is FX.new[name] else 'old'} contents")
             linked = index_of(calls, name, "link")
-            removed = index_of(calls, name, "delete old contents")
+            removed = index_of(calls, name, "delete old contents") or index_of(calls, name, "rename over the file")
             if linked is not None and linked < at <= removed:
                 expected_extra = FX.old[name] if swapped < at else FX.new[name]
                 kind = "old" if swapped < at else "new"
@@ -831,13 +833,10 @@ FITTING = {
     "link": ["EEXIST", "ENOSPC", "EMLINK", "EIO", "ENOENT"],
     "close": ["EIO", "ENOSPC"],
     "commit check": ["EIO", "EACCES"],
-    "exchange": ["EBUSY", "EACCES", "EIO", "EROFS", "EINVAL", "ENOSYS", "EOPNOTSUPP"],
+    "exchange": ["EBUSY", "EACCES", "EIO", "EROFS", "EINVAL", "ENOSYS", "EOPNOTSUPP", "ENOSPC", "EDQUOT"],
     "swap check": ["EIO"],
     "delete old contents": ["EBUSY", "EACCES", "EIO"],
-    "rename to backup": ["EACCES", "EBUSY", "EEXIST", "EIO"],
-    "backup check": ["EIO"],
-    "rename to file": ["EACCES", "EBUSY", "EEXIST", "EIO"],
-    "delete backup": ["EBUSY", "EACCES", "EIO"],
+    "rename over the file": ["EACCES", "EBUSY", "EIO", "EROFS", "ENOSPC", "EDQUOT"],
     "sync open": ["EACCES", "EIO", "EMFILE"],
     "directory sync": ["EIO", "ENOSPC"],
     "sync close": ["EIO"],
@@ -846,7 +845,8 @@ FITTING = {
 FULL_DISK = {"ENOSPC", "EDQUOT"}
 # The calls that a full disk makes the program free what it holds and try
 # once more.
-TRIED_AGAIN_ON_A_FULL_DISK = {"create", "copy prefix", "write", "attributes", "link"}
+TRIED_AGAIN_ON_A_FULL_DISK = {"create", "copy prefix", "write", "attributes", "link", "exchange",
+                              "rename over the file"}
 
 # Failures that change nothing the user sees: a look that is done
 # without, a close of a descriptor that wrote nothing, and what the
@@ -859,7 +859,7 @@ WITHOUT_EFFECT = {"proc check", "update close", "draw name", "owner", "sync clos
 WORKED_AROUND = {
     "create": {"EOPNOTSUPP", "EISDIR", "EINVAL"},  # made under its name instead
     "copy prefix": {"EXDEV", "EOPNOTSUPP"},        # copied by reading and writing
-    "exchange": {"EINVAL", "ENOSYS", "EOPNOTSUPP"},  # committed through the backup name
+    "exchange": {"EINVAL", "ENOSYS", "EOPNOTSUPP"},  # renamed over the file's name instead
 }
 
 
@@ -968,20 +968,27 @@ def expected_stop(call, error, form, second_error=None):
         return Stop([(head + ann + f"\n\nERROR: << {text} >> while getting file handle for work file {work}."
                       "\nAborting!\n", summary(done))], 1, new)
     if role == "close":
-        # The clean-up stops at once: the work file, complete and named,
-        # stays.
-        return Stop([(head + ann + f"\n\nERROR: << {text} >> closing all open streams in "
-                      "'close_files()'.\n\nAborting\n", "")], 1, new,
-                    complete if FX.count[x] > 0 else None)
+        # A changed file's descriptors are closed after its commit and its
+        # count line; the clean-up then stops at once, with nothing left.
+        closing = f"\n\nERROR: << {text} >> closing all open streams in 'close_files()'.\n\nAborting\n"
+        if FX.count[x] > 0:
+            return Stop([(head + committed([x]) + closing, "")], 1, new | {x})
+        return Stop([(head + closing, "")], 1, new)
     if role == "commit check":
         # The name does not show the file as it was read.
         return Stop([(head + ann + not_taken, unchanged(x) + summary(done))], 1, new, work_if_undeleted=complete)
-    if role == "exchange":
-        # The file never left its name; the run goes on.
-        message = (f"\n\nERROR: << {text} >> while re-naming work file: {work} to original file name: "
-                   f"{x}.\n\n")
-        return Stop([(head + ann + message, unchanged(x) + committed(later) + summary(done + len(later)))], 1,
-                    new | set(later), complete)
+    if role in ("exchange", "rename over the file"):
+        # The file never left its name, and its work file goes; the run goes
+        # on. A full disk stays full: the later files fail alike.
+        def refused(name):
+            return (announcement(name) + f"\n\nERROR: << {text} >> while re-naming work file: {work} to "
+                    f"original file name: {name}.\n\n")
+        if error in FULL_DISK:
+            rest = "".join(refused(n) + unchanged(n) + DISK for n in later)
+            return Stop([(head + refused(x), unchanged(x) + DISK + rest + summary(done))], 1, new,
+                        work_if_undeleted=complete)
+        return Stop([(head + refused(x), unchanged(x) + committed(later) + summary(done + len(later)))], 1,
+                    new | set(later), work_if_undeleted=complete)
     if role == "swap check":
         if second_error is None:
             # Taken for an entry that took the name: swapped back.
@@ -990,31 +997,9 @@ def expected_stop(call, error, form, second_error=None):
         kept = (f"\n\nERROR: << {text_of(second_error)} >> restoring saved original file: {x}.\n\n"
                 f"\nThe newer file that took the name {x} is kept as {work}.\n")
         return Stop([(head + ann + kept, summary(done))], 1, new | {x}, ("old contents", FX.old[x], "whole"))
-    if role in ("delete old contents", "delete backup"):
+    if role == "delete old contents":
         return Stop([(head + ann + f"\n\nERROR: << {text} >> deleting original backup file: {work}.\n\n",
                       summary(done))], 1, new | {x}, ("old contents", FX.old[x], "whole"))
-    if role == "rename to backup":
-        return Stop([(head + ann + f"\n\nERROR: << {text} >> renaming the original file to the backup temp "
-                      f"name: {work}.\n\n", unchanged(x) + summary(done))], 1, new, work_if_undeleted=complete)
-    restore = (f"\n\nERROR: << {text_of(second_error or 'EIO')} >> restoring saved original file: {x}.\n\n"
-               f"\nThe original contents of {x} are kept as {work}.\n")
-    if role == "backup check":
-        if second_error is None:
-            return Stop([(head + ann + not_taken, unchanged(x) + summary(done))], 1, new,
-                        work_if_undeleted=complete)
-        return Stop([(head + ann + restore, summary(done))], 1, new, stays=("backup", FX.old[x], "whole"),
-                    work_if_undeleted=complete, missing={x})
-    if role == "rename to file":
-        message = (f"\n\nERROR: << {text} >> while re-naming work file: {work} to original file name: "
-                   f"{x}.\n\n")
-        if second_error is None:
-            # Moved back: the run goes on, the work file stays.
-            return Stop([(head + ann + message, unchanged(x) + committed(later) + summary(done + len(later)))],
-                        1, new | set(later), complete)
-        # The old contents are left only under the backup name, which the
-        # output must tell.
-        return Stop([(head + ann + message + restore, summary(done))], 1, new,
-                    stays=("backup", FX.old[x], "whole"), work_if_undeleted=complete, missing={x})
     raise AssertionError(role)
 
 
@@ -1022,8 +1007,6 @@ def expected_stop(call, error, form, second_error=None):
 # back: which call it is, counted from the faulted call.
 SECOND_FAULTS = {
     "swap check": ("exchange", ["EBUSY", "EIO"]),
-    "backup check": ("renameat2", ["EBUSY", "EIO", "EEXIST"]),
-    "rename to file": ("renameat2", ["EACCES", "EBUSY", "EEXIST", "EIO"]),
 }
 
 
