@@ -5,7 +5,6 @@
 #include <string>
 
 #include "console/shown.hpp"
-#include "platform/utf8.hpp"
 
 namespace tvx::console {
 namespace {
@@ -39,16 +38,15 @@ void append_size(std::uint64_t bytes, std::string& out) {
 // The name as the line shows it: one column a byte.
 void append_name(std::string_view name, std::string& out) {
     for (std::size_t at = 0; at < name.size();) {
-        char c = name[at];
-        std::size_t length = platform::utf8_character_length(name, at);
-        if (is_control_byte(c)) {
-            append_escaped(name.substr(at, 1), out);
-        } else if (length > 1 || static_cast<unsigned char>(c) >= 0x80) {
+        character c = character_at(name, at);
+        if (c.escaped) {
+            append_escaped(name.substr(at, c.length), out);
+        } else if (c.length > 1) {
             out += '?';
         } else {
-            out += c;
+            out += name[at];
         }
-        at += length;
+        at += c.length;
     }
 }
 

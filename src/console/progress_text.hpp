@@ -18,8 +18,9 @@ struct input_read {
 };
 
 // The line's text, e.g. "  [1,204 files; big.txt 37% of 2.0 GiB]": the
-// files done, the name of the file in process (control bytes as \xHH,
-// other characters outside ASCII as '?', so the columns are the bytes)
+// files done, the name of the file in process (what a terminal must not
+// get as \xHH, as in the messages, other characters outside ASCII as '?',
+// so the columns are the bytes)
 // and how much of it has been read. Without the name when that does not
 // fit in `columns`; empty when nothing does.
 void progress_text(std::uint64_t files_done, std::string_view file_name, const input_read& input,

@@ -54,14 +54,16 @@ const line_case line_cases[] = {
     // A file that grows while it is read is at most done.
     {.name = "grown_file", .done = 0, .file = "f", .input = {.bytes = 3 * kib, .size = kib}, .columns = 79,
      .text = "  [0 files; f 100% of 1.0 KiB]"},
-    // One column a byte: control bytes as on a terminal, every other
-    // character outside ASCII as '?'.
+    // One column a byte: what a terminal must not get as \xHH, as in the
+    // messages, and every other character outside ASCII as '?'.
     {.name = "control_bytes", .done = 0, .file = "a\x1b[2J\x7f", .input = {}, .columns = 79,
      .text = "  [0 files; a\\x1B[2J\\x7F]"},
     {.name = "utf8_characters", .done = 0, .file = "\xC3\xA9t\xC3\xA9\xF0\x9F\x98\x80", .input = {}, .columns = 79,
      .text = "  [0 files; ?t??]"},
     {.name = "invalid_bytes", .done = 0, .file = "\xff\xC3x\x80", .input = {}, .columns = 79,
-     .text = "  [0 files; ??x?]"},
+     .text = "  [0 files; \\xFF\\xC3x\\x80]"},
+    {.name = "c1_and_bidirectional_controls", .done = 0, .file = "\xC2\x9B" "a\xE2\x80\xAE", .input = {},
+     .columns = 79, .text = "  [0 files; \\xC2\\x9Ba\\xE2\\x80\\xAE]"},
     // Without the name when the line would not fit, nothing when even
     // that would not.
     {.name = "exactly_fits", .done = 1, .file = "big.txt", .input = {.bytes = 0, .size = 2 * gib}, .columns = 34,
