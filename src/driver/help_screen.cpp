@@ -65,8 +65,9 @@ std::string build_date(const char* compiler_date) {
 void show_help_screen(run_context& run, help_request why) {
     run.out.say("\nTORVEX v%s (for Linux) - %s %s\n", build::banner_version, build_date(__DATE__).c_str(), about_text);
     check_break(run);
-    // Only someone at a terminal can press the key: from a pipe or a file
-    // nothing is read at all, so the input is left to whoever comes next.
+    // Only someone at a terminal who sees the prompt can press the key:
+    // otherwise nothing is read at all, so the input is left to whoever
+    // comes next.
     if (why != help_request::asked && console::key_can_be_pressed()) {
         run.out.say("                        << PRESS ANY KEY FOR USAGE >>");
         check_break(run);
