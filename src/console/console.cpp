@@ -12,28 +12,25 @@
 
 namespace tvx::console {
 
-void console::write_out(std::string_view text) {
+void console::write_out(int fd, std::string_view text) {
     if (progress_ != nullptr) progress_->before_output(text);
-    (void)platform::write_all(platform::standard_output, text.data(), text.size());
+    int error = platform::write_all(fd, text.data(), text.size());
+    if (fd == platform::standard_output && error != 0 && error != EPIPE && error != EINTR && output_error_ == 0) {
+        output_error_ = error;
+    }
 }
 
 void console::write_held(std::string_view text) {
     int saved_errno = errno;
-    write_out(text);
+    write_out(platform::standard_output, text);
     errno = saved_errno;
 }
 
-void console::say(const char* format, ...) {
-    // Saved and restored so that a message never disturbs the error number
-    // that the caller is about to print or still needs.
-    int saved_errno = errno;
+void console::format_and_write(int fd, const char* format, va_list args) {
     char small[512];
-    va_list args;
-    va_start(args, format);
     va_list again;
     va_copy(again, args);
     int length = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
     if (length >= 0) {
         // The length, not strlen: a %c may put a zero byte into the line.
         std::string_view message(small, static_cast<std::size_t>(length));
@@ -43,13 +40,32 @@ void console::say(const char* format, ...) {
             std::vsnprintf(big.data(), big.size(), format, again);
             message = std::string_view(big.data(), message.size());
         }
-        if (held_ != nullptr) {
+        if (held_ != nullptr && fd == platform::standard_output) {
             held_->append(message);
         } else {
-            write_out(message);
+            write_out(fd, message);
         }
     }
     va_end(again);
+}
+
+void console::say(const char* format, ...) {
+    // Saved and restored so that a message never disturbs the error number
+    // that the caller is about to print or still needs.
+    int saved_errno = errno;
+    va_list args;
+    va_start(args, format);
+    format_and_write(platform::standard_output, format, args);
+    va_end(args);
+    errno = saved_errno;
+}
+
+void console::say_on_standard_error(const char* format, ...) {
+    int saved_errno = errno;
+    va_list args;
+    va_start(args, format);
+    format_and_write(platform::standard_error, format, args);
+    va_end(args);
     errno = saved_errno;
 }
 

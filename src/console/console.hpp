@@ -4,6 +4,7 @@
 // caller looks where the program's check points are.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,15 @@ public:
     console(const console&) = delete;
     console& operator=(const console&) = delete;
 
-    // Prints one message. Write errors are not looked at (a closed pipe
-    // must not stop the run). The error number is left as it was.
+    // Prints one message. A failed write does not stop the run (its files
+    // matter more than its messages): the first failure is noted for the
+    // end of the run, and the later messages are written all the same. The
+    // error number is left as it was.
     [[gnu::format(printf, 2, 3)]] void say(const char* format, ...);
+
+    // Prints one message on standard error, the same way; its failure
+    // is not noted (there is nowhere left to tell it).
+    [[gnu::format(printf, 2, 3)]] void say_on_standard_error(const char* format, ...);
 
     // While `into` is set, messages are added to it instead of written:
     // the lines of a file that must wait for the files ahead of it.
@@ -31,11 +38,19 @@ public:
     // Writes text that was held, as it stands.
     void write_held(std::string_view text);
 
+    // The error number of the first write to standard output that failed,
+    // or 0. A reader that went away (EPIPE, as under `| head`) is no
+    // failure: nobody is left to miss the messages. Nor is a write that a
+    // break request cut short: the break sequence follows.
+    int output_error() const noexcept { return output_error_; }
+
 private:
-    void write_out(std::string_view text);
+    void format_and_write(int fd, const char* format, va_list args);
+    void write_out(int fd, std::string_view text);
 
     progress_line* progress_;
     std::string* held_ = nullptr;
+    int output_error_ = 0;
 };
 
 }  // namespace tvx::console

@@ -6,6 +6,7 @@
 #include "driver/ending.hpp"
 #include "generated/build_config.hpp"
 #include "stops/exit_status.hpp"
+#include "stops/run_end.hpp"
 
 namespace tvx::driver {
 namespace {
@@ -80,7 +81,7 @@ void show_help_screen(run_context& run, help_request why) {
         run.out.say("%s", row);
         check_break(run);
     }
-    std::exit(why == help_request::too_few_arguments ? stops::failure : stops::success);
+    std::exit(stops::end_status(run.out, why == help_request::too_few_arguments ? stops::failure : stops::success));
 }
 
 }  // namespace tvx::driver

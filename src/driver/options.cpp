@@ -7,6 +7,7 @@
 #include "driver/help_screen.hpp"
 #include "generated/build_config.hpp"
 #include "stops/exit_status.hpp"
+#include "stops/run_end.hpp"
 
 namespace tvx::driver {
 
@@ -19,7 +20,7 @@ void answer_short_command_line(run_context& run) {
         if (only == "--version") {
             run.out.say("tvx %s\n", build::version);
             check_break(run);
-            std::exit(stops::success);
+            std::exit(stops::end_status(run.out, stops::success));
         }
     }
     show_help_screen(run, run.args.argc <= 1 ? help_request::no_arguments : help_request::too_few_arguments);

@@ -14,6 +14,7 @@
 #include "platform/standard_fds.hpp"
 #include "search/filespec_search.hpp"
 #include "stops/exit_status.hpp"
+#include "stops/run_end.hpp"
 #include "stops/stops.hpp"
 #include "stops/summary.hpp"
 
@@ -121,7 +122,7 @@ int run(int argc, char** argv) {
     // its sequence speaks of that filespec, as at its end.
     run.counts.pattern_index = argc - 1;
     check_break(run);
-    return run.failure_noted ? stops::failure : stops::success;
+    return stops::end_status(run.out, run.failure_noted ? stops::failure : stops::success);
 }
 
 }  // namespace tvx

@@ -9,6 +9,7 @@
 #include "platform/signals.hpp"
 #include "stops/cleanup.hpp"
 #include "stops/exit_status.hpp"
+#include "stops/run_end.hpp"
 #include "stops/summary.hpp"
 
 namespace tvx::stops {
@@ -198,7 +199,7 @@ void run_steps(scene& s, const std::array<step, 6>& steps) {
     }
 }
 
-[[noreturn]] void end_run() { std::exit(failure); }
+[[noreturn]] void end_run(scene& s) { std::exit(end_status(s.out, failure)); }
 
 }  // namespace
 
@@ -219,7 +220,7 @@ void stop_run(scene& s, stop which, int error, int second_error) {
         run_steps(s, seq.steps);
         break;
     }
-    end_run();
+    end_run(s);
 }
 
 void report_and_go_on(scene& s, goes_on which, int error, const std::string& subject) {
@@ -240,13 +241,13 @@ void stop_bad_hex(scene& s, decode::bad_hex bad) {
               " use the \\x## syntax where ## is the hex number.\n",
               first.lead(), first.last(), second.lead(), second.last());
     act_on_break_within(s);
-    end_run();
+    end_run(s);
 }
 
 void stop_empty_target(scene& s) {
     s.out.say("\n\nEMPTY TARGET STRING: there is nothing to search for.\n");
     act_on_break_within(s);
-    end_run();
+    end_run(s);
 }
 
 }  // namespace tvx::stops

@@ -1,6 +1,7 @@
 #include "console/console.hpp"
 #include "platform/signals.hpp"
 #include "stops/cleanup.hpp"
+#include "stops/run_end.hpp"
 #include "stops/stops.hpp"
 #include "stops/summary.hpp"
 
@@ -18,6 +19,7 @@ void run_break_sequence(scene& s, int signal_number) {
     s.out.say("\nProgram terminated by user.\n");
     note_unchanged(s);
     print_summary(s.out, s.args, s.counts);
+    tell_lost_output(s.out);
     platform::die_by_signal(signal_number);
 }
 
