@@ -1,7 +1,5 @@
 #include "console/shown.hpp"
 
-#include <cstdint>
-
 #include "platform/terminal.hpp"
 #include "platform/utf8.hpp"
 
@@ -13,7 +11,7 @@ constexpr char hex_digits[] = "0123456789ABCDEF";
 // The characters that act on a terminal or reorder the text after them
 // without being control bytes.
 struct code_points {
-    std::uint32_t first, last;
+    char32_t first, last;
 };
 constexpr code_points escaped_characters[] = {
     {0x0080, 0x009F},  // the C1 controls
@@ -23,17 +21,7 @@ constexpr code_points escaped_characters[] = {
     {0x2066, 0x2069},  // isolates
 };
 
-// The code point of a valid sequence of 2 to 4 bytes.
-std::uint32_t code_point(std::string_view sequence) {
-    static constexpr unsigned char lead_bits[] = {0, 0, 0x1F, 0x0F, 0x07};
-    std::uint32_t value = static_cast<unsigned char>(sequence[0]) & lead_bits[sequence.size()];
-    for (std::size_t i = 1; i < sequence.size(); ++i) {
-        value = value << 6 | (static_cast<unsigned char>(sequence[i]) & 0x3F);
-    }
-    return value;
-}
-
-bool is_escaped_character(std::uint32_t value) {
+bool is_escaped_character(char32_t value) {
     for (const code_points& range : escaped_characters) {
         if (value >= range.first && value <= range.last) return true;
     }
@@ -60,7 +48,7 @@ character character_at(std::string_view text, std::size_t at) {
         auto byte = static_cast<unsigned char>(text[at]);
         return {1, byte < 0x20 || byte >= 0x7F};
     }
-    return {length, is_escaped_character(code_point(text.substr(at, length)))};
+    return {length, is_escaped_character(platform::utf8_code_point(text, at, length))};
 }
 
 void append_escaped(std::string_view text, std::string& out) {

@@ -1,8 +1,10 @@
 #include "platform/terminal.hpp"
 
 #include <cerrno>
+#include <cwchar>
 #include <optional>
 
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -59,6 +61,17 @@ std::size_t terminal_columns(int fd) {
     winsize size{};
     if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
+}
+
+std::size_t character_columns(char32_t c) {
+    // The table of the built-in C.UTF-8 locale, asked on this thread
+    // alone: the program's own locale stays "C".
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8 == locale_t{}) return 1;
+    locale_t before = uselocale(utf8);
+    int columns = wcwidth(static_cast<wchar_t>(c));
+    uselocale(before);
+    return columns < 0 ? 1 : static_cast<std::size_t>(columns);
 }
 
 key_read read_one_key() {
