@@ -15,6 +15,7 @@ namespace tvx::console {
 void console::write_out(int fd, std::string_view text) {
     if (progress_ != nullptr) progress_->before_output(text);
     int error = platform::write_all(fd, text.data(), text.size());
+    if (progress_ != nullptr) progress_->after_output();
     if (fd == platform::standard_output && error != 0 && error != EPIPE && error != EINTR && output_error_ == 0) {
         output_error_ = error;
     }
@@ -24,6 +25,10 @@ void console::write_held(std::string_view text) {
     int saved_errno = errno;
     write_out(platform::standard_output, text);
     errno = saved_errno;
+}
+
+void console::end_progress() {
+    if (progress_ != nullptr) progress_->filespec_ended();
 }
 
 void console::format_and_write(int fd, const char* format, va_list args) {

@@ -38,6 +38,9 @@ public:
     // Writes text that was held, as it stands.
     void write_held(std::string_view text);
 
+    // The run ends: the progress line goes, and no message brings it back.
+    void end_progress();
+
     // The error number of the first write to standard output that failed,
     // or 0. A reader that went away (EPIPE, as under `| head`) is no
     // failure: nobody is left to miss the messages. Nor is a write that a

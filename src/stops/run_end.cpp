@@ -6,13 +6,14 @@
 
 namespace tvx::stops {
 
-void tell_lost_output(console::console& out) {
+void say_last_words(console::console& out) {
+    out.end_progress();
     if (out.output_error() == 0) return;
     out.say_on_standard_error("tvx: error writing standard output: %s\n", std::strerror(out.output_error()));
 }
 
 exit_status end_status(console::console& out, exit_status status) {
-    tell_lost_output(out);
+    say_last_words(out);
     return out.output_error() != 0 ? failure : status;
 }
 

@@ -19,7 +19,7 @@ void run_break_sequence(scene& s, int signal_number) {
     s.out.say("\nProgram terminated by user.\n");
     note_unchanged(s);
     print_summary(s.out, s.args, s.counts);
-    tell_lost_output(s.out);
+    say_last_words(s.out);
     platform::die_by_signal(signal_number);
 }
 
