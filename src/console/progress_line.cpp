@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "console/shown.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/terminal.hpp"
 #include "platform/utf8.hpp"
@@ -24,7 +23,9 @@ std::size_t columns_at(std::string_view text, std::size_t at, std::size_t length
 
 }  // namespace
 
-progress_line::progress_line() : on_terminal_(platform::is_terminal(platform::standard_error)) {}
+progress_line::progress_line()
+    : on_terminal_(platform::is_terminal(platform::standard_error)),
+      after_the_output_(platform::is_same_terminal(platform::standard_output, platform::standard_error)) {}
 
 void progress_line::filespec_begun() {
     files_done_ = 0;
@@ -108,7 +109,7 @@ void progress_line::write_to_terminal(std::string_view bytes) {
 progress_line::cursor_line progress_line::where_the_cursor_is(std::size_t width) const {
     // The line goes where the cursor is; with standard output elsewhere,
     // that is the start of a screen line.
-    if (standard_output_kind() != console_kind::terminal) return {{}, 0};
+    if (!after_the_output_) return {{}, 0};
     std::string_view text(output_line_);
     std::size_t start = 0, column = 0;
     for (std::size_t at = 0; at < text.size();) {

@@ -69,6 +69,8 @@ private:
     void write_to_terminal(std::string_view bytes);
 
     bool on_terminal_;
+    // Standard output is the same terminal: the line goes after its text.
+    bool after_the_output_;
     bool active_ = false;  // while a filespec is in process
     // Drawn once under the filespec: every message is followed by it.
     bool showing_ = false;

@@ -7,6 +7,7 @@
 #include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,6 +57,12 @@ key_read wait_and_read() {
 }  // namespace
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }
+
+bool is_same_terminal(int a, int b) {
+    struct stat first, second;
+    return is_terminal(a) && is_terminal(b) && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+           first.st_rdev == second.st_rdev;
+}
 
 std::size_t terminal_columns(int fd) {
     winsize size{};

@@ -12,6 +12,10 @@ inline constexpr int standard_error = 2;
 
 [[nodiscard]] bool is_terminal(int fd);
 
+// True when `a` and `b` are both the same terminal: what one writes moves
+// the other's cursor.
+[[nodiscard]] bool is_same_terminal(int a, int b);
+
 // The columns of the terminal on `fd`, or 0 where it does not tell.
 [[nodiscard]] std::size_t terminal_columns(int fd);
 
