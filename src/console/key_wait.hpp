@@ -3,7 +3,9 @@
 
 namespace tvx::console {
 
-// True when standard input is a terminal, where someone can press the key.
+// True when standard input and standard output are both terminals: only
+// someone who sees the prompt presses the key (with the output going to a
+// file, nobody does).
 [[nodiscard]] bool key_can_be_pressed();
 
 // Waits for one key on standard input (on a terminal with echo and line

@@ -1,11 +1,13 @@
 // The progress line on a terminal: when standard error is a terminal, a
 // filespec still in process after one second shows how far it has come at
 // the end of the current screen line, on standard error. It is redrawn a
-// few times a second from the places the program passes often, and wiped
-// (backspaces, blanks, backspaces) before the next byte of standard
-// output, so the screen ends up exactly as without it. Standard output
-// never carries any of it; nothing at all when standard error is not a
-// terminal.
+// few times a second from the places the program passes often, wiped
+// before the next byte of output and drawn again at once after it, so it
+// shows however fast the messages come; and it is shortened to fit, or
+// drawn over the end of a line that leaves it too few columns, so it shows
+// whatever the line holds. The screen ends up exactly as without it and
+// never wraps because of it. Standard output never carries any of it;
+// nothing at all when standard error is not a terminal.
 #pragma once
 
 #include <chrono>
@@ -36,26 +38,42 @@ public:
     // read from `fd`, the file in process.
     void read(int fd, std::size_t count);
 
-    // The filespec has ended: the line goes and is not drawn again until
-    // the next one begins.
+    // The filespec has ended, or the run: the line goes and is not drawn
+    // again until the next filespec begins.
     void filespec_ended();
 
-    // Standard output is about to get `bytes`: the line goes first, and the
-    // cursor's column after them is noted.
+    // The terminal is about to get `bytes` of output: the line goes first,
+    // and where the cursor will be is noted.
     void before_output(std::string_view bytes);
+
+    // The output is out: a line that showed comes back at once.
+    void after_output();
 
 private:
     using clock = std::chrono::steady_clock;
 
+    // The screen line the cursor is on: the bytes of output on it, and
+    // the cursor's column (the terminal's width when the output filled it
+    // and the next character goes to the next screen line).
+    struct cursor_line {
+        std::string_view bytes;
+        std::size_t column;
+    };
+
     void draw_if_due();
     void draw();
+    void draw_after_the_cursor();
+    void draw_over_the_text(const cursor_line& cursor, std::size_t width);
     void wipe();
-    void append_wipe(std::string& bytes);
-    std::size_t columns_left_on_the_line() const;
+    cursor_line where_the_cursor_is(std::size_t width) const;
     void write_to_terminal(std::string_view bytes);
 
     bool on_terminal_;
+    // Standard output is the same terminal: the line goes after its text.
+    bool after_the_output_;
     bool active_ = false;  // while a filespec is in process
+    // Drawn once under the filespec: every message is followed by it.
+    bool showing_ = false;
     clock::time_point due_;
     // Under the filespec in process.
     std::uint64_t files_done_ = 0;
@@ -63,11 +81,12 @@ private:
     std::string file_name_;
     input_read input_;
     int input_fd_ = -1;
-    // Columns the line takes on the screen now; 0 when it is not drawn.
-    std::size_t drawn_ = 0;
-    // Where standard output left the cursor, counted since its last line
-    // feed or carriage return.
-    std::size_t column_ = 0;
+    // What puts the screen back as it was without the line; empty when the
+    // line is not drawn.
+    std::string wipe_;
+    // The output since its last line feed or carriage return: the line of
+    // text the cursor is on, over one or more screen lines.
+    std::string output_line_;
     std::string new_text_, bytes_;
 };
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "console/shown.hpp"
-#include "platform/utf8.hpp"
 
 namespace tvx::console {
 namespace {
@@ -39,49 +38,79 @@ void append_size(std::uint64_t bytes, std::string& out) {
 // The name as the line shows it: one column a byte.
 void append_name(std::string_view name, std::string& out) {
     for (std::size_t at = 0; at < name.size();) {
-        char c = name[at];
-        std::size_t length = platform::utf8_character_length(name, at);
-        if (is_control_byte(c)) {
-            append_escaped(name.substr(at, 1), out);
-        } else if (length > 1 || static_cast<unsigned char>(c) >= 0x80) {
+        character c = character_at(name, at);
+        if (c.escaped) {
+            append_escaped(name.substr(at, c.length), out);
+        } else if (c.length > 1) {
             out += '?';
         } else {
-            out += c;
+            out += name[at];
         }
-        at += length;
+        at += c.length;
     }
 }
 
-void append_share(const input_read& input, std::string& out) {
+int percent_read(const input_read& input) {
     std::uint64_t size = *input.size;
     // A file that grows while it is read is at most done.
     double share = size == 0 ? 1.0 : std::min(1.0, static_cast<double>(input.bytes) / static_cast<double>(size));
-    out += std::to_string(static_cast<int>(share * 100)) + "% of ";
-    append_size(size, out);
+    return static_cast<int>(share * 100);
+}
+
+void append_share(const input_read& input, std::string& out) {
+    out += std::to_string(percent_read(input)) + "% of ";
+    append_size(*input.size, out);
+}
+
+std::string files_counted(std::uint64_t done) {
+    std::string counted = "  [";
+    append_count(done, counted);
+    counted += " files";
+    return counted;
+}
+
+// Cuts `name` in its middle to `columns` (at least shortest_cut_name),
+// both of its ends kept.
+void cut_in_its_middle(std::string& name, std::size_t columns) {
+    constexpr std::string_view cut = "...";
+    std::size_t kept = columns - cut.size();
+    std::size_t head = (kept + 1) / 2, tail = kept / 2;
+    name = name.substr(0, head) + std::string(cut) + name.substr(name.size() - tail);
 }
 
 }  // namespace
 
 void progress_text(std::uint64_t done, std::string_view file_name, const input_read& input,
                    std::size_t columns, std::string& text) {
-    std::string counted = "  [";
-    append_count(done, counted);
-    counted += " files";
+    std::string counted = files_counted(done);
     std::string share;
     if (input.size) append_share(input, share);
 
-    text = counted;
     if (!file_name.empty()) {
-        text += "; ";
-        append_name(file_name, text);
-        if (!share.empty()) text += " " + share;
-        text += "]";
-        if (text.size() <= columns) return;
+        std::string name;
+        append_name(file_name, name);
+        std::string tail = (share.empty() ? "" : " " + share) + "]";
+        std::size_t around = counted.size() + 2 + tail.size();
+        if (around + name.size() > columns && around + shortest_cut_name <= columns && name.size() > shortest_cut_name) {
+            cut_in_its_middle(name, columns - around);
+        }
+        if (around + name.size() <= columns) {
+            text = counted + "; " + name + tail;
+            return;
+        }
     }
     text = counted;
     if (!share.empty()) text += "; " + share;
     text += "]";
+    if (text.size() <= columns) return;
+    short_progress_text(done, input, text);
     if (text.size() > columns) text.clear();
+}
+
+void short_progress_text(std::uint64_t done, const input_read& input, std::string& text) {
+    text = files_counted(done);
+    if (input.size) text += "; " + std::to_string(percent_read(input)) + "%";
+    text += "]";
 }
 
 }  // namespace tvx::console

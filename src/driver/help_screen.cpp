@@ -7,6 +7,7 @@
 #include "driver/ending.hpp"
 #include "generated/build_config.hpp"
 #include "stops/exit_status.hpp"
+#include "stops/run_end.hpp"
 
 namespace tvx::driver {
 namespace {
@@ -66,8 +67,9 @@ std::string build_date(const char* compiler_date) {
 void show_help_screen(run_context& run, help_request why) {
     run.out.say("\nTORVEX v%s (for Linux) - %s %s\n", build::banner_version, build_date(__DATE__).c_str(), about_text);
     check_break(run);
-    // Only someone at a terminal can press the key: from a pipe or a file
-    // nothing is read at all, so the input is left to whoever comes next.
+    // Only someone at a terminal who sees the prompt can press the key:
+    // otherwise nothing is read at all, so the input is left to whoever
+    // comes next.
     if (why != help_request::asked && console::key_can_be_pressed()) {
         run.out.say("                        << PRESS ANY KEY FOR USAGE >>");
         check_break(run);
@@ -80,7 +82,7 @@ void show_help_screen(run_context& run, help_request why) {
         run.out.say("%s", row);
         check_break(run);
     }
-    std::exit(why == help_request::too_few_arguments ? stops::failure : stops::success);
+    std::exit(stops::end_status(run.out, why == help_request::too_few_arguments ? stops::failure : stops::success));
 }
 
 void answer_help_or_version(run_context& run, const char* only) {
@@ -89,7 +91,7 @@ void answer_help_or_version(run_context& run, const char* only) {
     if (text == "--version") {
         run.out.say("tvx %s\n", build::version);
         check_break(run);
-        std::exit(stops::success);
+        std::exit(stops::end_status(run.out, stops::success));
     }
 }
 

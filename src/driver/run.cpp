@@ -20,6 +20,7 @@
 #include "preview/diff_writer.hpp"
 #include "search/filespec_search.hpp"
 #include "stops/exit_status.hpp"
+#include "stops/run_end.hpp"
 #include "stops/stops.hpp"
 #include "stops/summary.hpp"
 
@@ -198,8 +199,10 @@ int run(int argc, char** argv) {
     check_break(run);
     // A preview ends as diff does: 0 when no file would change, 1 when some
     // would, 2 after any failure.
-    if (run.options.diff) return run.failure_noted ? 2 : run.preview_changes ? 1 : 0;
-    return run.failure_noted ? stops::failure : stops::success;
+    if (run.options.diff) {
+        return stops::end_status(run.out, run.failure_noted ? 2 : run.preview_changes ? 1 : 0, 2);
+    }
+    return stops::end_status(run.out, run.failure_noted ? stops::failure : stops::success);
 }
 
 }  // namespace tvx

@@ -1,10 +1,13 @@
 #include "platform/terminal.hpp"
 
 #include <cerrno>
+#include <cwchar>
 #include <optional>
 
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,10 +58,27 @@ key_read wait_and_read() {
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }
 
+bool is_same_terminal(int a, int b) {
+    struct stat first, second;
+    return is_terminal(a) && is_terminal(b) && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+           first.st_rdev == second.st_rdev;
+}
+
 std::size_t terminal_columns(int fd) {
     winsize size{};
     if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
+}
+
+std::size_t character_columns(char32_t c) {
+    // The table of the built-in C.UTF-8 locale, asked on this thread
+    // alone: the program's own locale stays "C".
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8 == locale_t{}) return 1;
+    locale_t before = uselocale(utf8);
+    int columns = wcwidth(static_cast<wchar_t>(c));
+    uselocale(before);
+    return columns < 0 ? 1 : static_cast<std::size_t>(columns);
 }
 
 key_read read_one_key() {

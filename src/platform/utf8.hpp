@@ -1,5 +1,5 @@
 // Telling the characters of a name: one whole UTF-8 sequence where the
-// name holds a valid one, else one byte.
+// name holds a valid one, else one byte; and the code point of each.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +46,15 @@ constexpr std::size_t utf8_character_length(std::string_view text, std::size_t a
         if ((byte(i) & 0xC0) != 0x80) return 1;
     }
     return length;
+}
+
+// The code point of the character that begins at `at`, `length` bytes long
+// as utf8_character_length() gives it (a single byte stands for itself).
+constexpr char32_t utf8_code_point(std::string_view text, std::size_t at, std::size_t length) {
+    constexpr unsigned char lead_bits[] = {0, 0xFF, 0x1F, 0x0F, 0x07};
+    char32_t value = static_cast<unsigned char>(text[at]) & lead_bits[length];
+    for (std::size_t i = 1; i < length; ++i) value = value << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    return value;
 }
 
 }  // namespace tvx::platform

@@ -10,6 +10,7 @@
 #include "platform/signals.hpp"
 #include "stops/cleanup.hpp"
 #include "stops/exit_status.hpp"
+#include "stops/run_end.hpp"
 #include "stops/summary.hpp"
 
 namespace tvx::stops {
@@ -173,7 +174,7 @@ void run_steps(scene& s, const std::array<step, 6>& steps) {
 // The stops without a summary sync them at their end.
 [[noreturn]] void end_run(scene& s) {
     sync_directories(s);
-    std::exit(s.failure_status);
+    std::exit(end_status(s.out, s.failure_status, s.failure_status));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "console/console.hpp"
 #include "platform/signals.hpp"
 #include "stops/cleanup.hpp"
+#include "stops/run_end.hpp"
 #include "stops/stops.hpp"
 #include "stops/summary.hpp"
 
@@ -19,6 +20,7 @@ void run_break_sequence(scene& s, int signal_number) {
     note_unchanged(s);
     sync_directories(s);
     print_summary(s.out, s.args, s.counts);
+    say_last_words(s.out);
     platform::die_by_signal(signal_number);
 }
 

@@ -399,7 +399,8 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
 
     fd_owner stdin_read, stdin_write, stdout_read, stdout_write, stderr_read, stderr_write, master, slave;
     bool stderr_on_terminal = r.stderr_to == stderr_target::terminal;
-    if (r.terminal || stderr_on_terminal) {
+    bool stdin_alone_on_terminal = !r.terminal && r.stdin_from == stdin_source::terminal;
+    if (r.terminal || stderr_on_terminal || stdin_alone_on_terminal) {
         master = fd_owner(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
         if (!master.is_open() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
             result.failure = errno_text("skip: no pseudo-terminal", errno);
@@ -422,7 +423,7 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
         ::tcsetattr(slave.get(), TCSANOW, &t);
         winsize size{};
         size.ws_row = 24;
-        size.ws_col = 80;
+        size.ws_col = static_cast<unsigned short>(r.columns);
         ::ioctl(slave.get(), TIOCSWINSZ, &size);
         result.terminal_before = settings_of(slave.get());
         ::fcntl(master.get(), F_SETFL, O_NONBLOCK);
@@ -471,6 +472,9 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
         case stdin_source::closed:
             posix_spawn_file_actions_addclose(&setup.actions, STDIN_FILENO);
             break;
+        case stdin_source::terminal:
+            posix_spawn_file_actions_adddup2(&setup.actions, slave.get(), STDIN_FILENO);
+            break;
         }
     }
 
@@ -497,7 +501,7 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
 
     // Input: the terminal, or the stdin pipe while it is open.
     bool input_is_pipe = !r.terminal && stdin_write.is_open();
-    int input_fd = r.terminal ? master.get() : stdin_write.get();
+    int input_fd = r.terminal || stdin_alone_on_terminal ? master.get() : stdin_write.get();
     std::string output;
     live_child child(pid, input_fd, input_is_pipe, output);
     if (input_is_pipe) {
@@ -567,7 +571,10 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
         if (output_open) {
             std::size_t before = output.size();
             output_open = drain(output_fd, output);
-            if (output.size() != before) deadline = clock::now() + guard;
+            if (output.size() != before) {
+                deadline = clock::now() + guard;
+                result.arrivals.push_back({clock::now(), output.size()});
+            }
         }
         if (errors_open) {
             std::size_t before = errors.size();
@@ -588,7 +595,9 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
                 // afterwards), so no end of output comes: take what the
                 // program wrote and stop.
                 if (r.terminal) {
+                    std::size_t before = output.size();
                     drain(output_fd, output);
+                    if (output.size() != before) result.arrivals.push_back({clock::now(), output.size()});
                     output_open = false;
                 } else {
                     drain(errors_fd, errors);
@@ -789,7 +798,7 @@ void check_row(const row& r, run_result* out) {
         }
     }
 
-    if (r.terminal || r.stderr_to == stderr_target::terminal) {
+    if (r.terminal || r.stderr_to == stderr_target::terminal || r.stdin_from == stdin_source::terminal) {
         ASSERT_TRUE(result.terminal_before && result.terminal_after);
         EXPECT_TRUE(*result.terminal_before == *result.terminal_after)
             << "terminal settings not restored: lflag " << std::hex << result.terminal_before->lflag << " -> "

@@ -44,12 +44,14 @@
 // so the captured bytes are exactly what the program wrote (no line feed
 // turns into carriage return and line feed). A key the program let the
 // terminal echo therefore shows up in the captured output. The terminal has
-// 80 columns and 24 lines. The settings are read before the start and after
-// the end, and `check_row` expects them equal. Standard error may be the
-// same terminal (what a screen shows, both outputs in the order they were
-// written), or the terminal alone while standard output is a pipe.
+// 80 columns (or the row's) and 24 lines. The settings are read before the
+// start and after the end, and `check_row` expects them equal. Standard
+// error may be the same terminal (what a screen shows, both outputs in the
+// order they were written), or the terminal alone while standard output is
+// a pipe; so may standard input, with standard output a pipe.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -99,6 +101,8 @@ enum class stdin_source {
     pipe_kept_open,  // a pipe holding `stdin_bytes`, closed only after the end
     dev_null,        // /dev/null
     closed,          // descriptor 0 is not open in the program
+    terminal,        // the pseudo-terminal alone (standard output a pipe):
+                     // keys go through a trigger
 };
 
 // How the program must end.
@@ -157,6 +161,8 @@ struct row {
     // `stdin_bytes` are then unused: send keys through a trigger).
     bool terminal = false;
     stderr_target stderr_to = stderr_target::test;
+    // The width of the pseudo-terminal.
+    unsigned columns = 80;
     // Extra environment, "NAME=value" each, over the test's own environment
     // (e.g. LD_PRELOAD of a shim and the variables it reads).
     std::vector<std::string> env{};
@@ -193,8 +199,18 @@ struct terminal_settings {
     bool operator==(const terminal_settings&) const = default;
 };
 
+// The captured standard output had `size` bytes at `at`, when a read
+// brought more.
+struct output_arrival {
+    std::chrono::steady_clock::time_point at;
+    std::size_t size;
+};
+
 struct run_result {
     std::string raw_stdout;
+    // One for each read that brought bytes, in order: the timing of the
+    // output as the test saw it.
+    std::vector<output_arrival> arrivals;
     std::string normalised_stdout;
     // Standard error, when the row sends it to a pipe, or alone to the
     // terminal.

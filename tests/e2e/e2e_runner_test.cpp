@@ -157,12 +157,15 @@ TEST(Runner, SendsStandardErrorWhereTheRowSays) {
     const std::string script =
         "if [ -t 1 ]; then printf 'out:tty '; else printf 'out:pipe '; fi; "
         "if [ -t 2 ]; then printf 'err:tty ' >&2; else printf 'err:pipe ' >&2; fi; "
-        "printf 'cols:%s ' \"$(stty size <&2 2>/dev/null | cut -d' ' -f2)\" >&2; printf end";
+        "printf 'cols:%s ' \"$(stty size <&2 2>/dev/null | cut -d' ' -f2)\" >&2; "
+        "if [ -t 0 ]; then printf 'in:tty ' >&2; fi; printf end";
     const struct {
         std::string name;
         bool terminal;
         e2e::stderr_target to;
         std::string out, err;
+        unsigned columns = 80;
+        e2e::stdin_source in = e2e::stdin_source::pipe;
     } rows[] = {
         {.name = "pipe", .terminal = false, .to = e2e::stderr_target::pipe, .out = "out:pipe end",
          .err = "err:pipe cols: "},
@@ -170,21 +173,40 @@ TEST(Runner, SendsStandardErrorWhereTheRowSays) {
          .err = "err:tty cols:80 "},
         // One screen: both in the order they were written.
         {.name = "terminal_with_output", .terminal = true, .to = e2e::stderr_target::terminal,
-         .out = "out:tty err:tty cols:80 end", .err = ""},
+         .out = "out:tty err:tty cols:80 in:tty end", .err = ""},
         {.name = "output_on_terminal_errors_to_pipe", .terminal = true, .to = e2e::stderr_target::pipe,
-         .out = "out:tty end", .err = "err:pipe cols: "},
+         .out = "out:tty end", .err = "err:pipe cols: in:tty "},
+        {.name = "forty_columns", .terminal = true, .to = e2e::stderr_target::terminal,
+         .out = "out:tty err:tty cols:40 in:tty end", .err = "", .columns = 40},
+        {.name = "input_alone_on_terminal", .terminal = false, .to = e2e::stderr_target::pipe,
+         .out = "out:pipe end", .err = "err:pipe cols: in:tty ", .in = e2e::stdin_source::terminal},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         e2e::row row = shell(r.name, script);
         row.terminal = r.terminal;
         row.stderr_to = r.to;
+        row.columns = r.columns;
+        row.stdin_from = r.in;
         e2e::run_result result = e2e::run_row(row);
         if (result.failure.starts_with("skip: ")) GTEST_SKIP() << result.failure;
         EXPECT_EQ(result.failure, "");
         EXPECT_EQ(result.raw_stdout, r.out);
         EXPECT_EQ(result.raw_stderr, r.err);
     }
+}
+
+// Each read that brings output is timed, and the times follow the
+// program's own pauses.
+TEST(Runner, TimesEachArrivalOfOutput) {
+    e2e::row row = shell("two_parts", "printf one; sleep 0.3; printf two");
+    row.expected_stdout = "onetwo";
+    e2e::run_result result;
+    e2e::check_row(row, &result);
+    ASSERT_GE(result.arrivals.size(), 2u);
+    EXPECT_EQ(result.arrivals.front().size, 3u);
+    EXPECT_EQ(result.arrivals.back().size, 6u);
+    EXPECT_GE(result.arrivals.back().at - result.arrivals.front().at, std::chrono::milliseconds(300));
 }
 
 TEST(Runner, TriggersFireInOrderAtEachKeyWait) {

@@ -1,8 +1,9 @@
 // The help screen of a command line with fewer than three arguments: its
-// exact text, its exit status, the key wait on a terminal and none at all
-// elsewhere (nothing is read from a pipe, /dev/null or a closed input), a
-// user break while it waits for the key; and the two options, --help and
-// --version, which only the one and only argument is.
+// exact text, its exit status, the key wait where standard input and output
+// are terminals and none at all elsewhere (nothing is read from a pipe,
+// /dev/null or a closed input, nor from a terminal whose output goes to a
+// pipe), a user break while it waits for the key; and the two options,
+// --help and --version, which only the one and only argument is.
 #include <csignal>
 #include <string>
 #include <vector>
@@ -176,6 +177,24 @@ TEST(HelpScreen, OffATerminalNothingIsReadFromTheInput) {
             .program = "/bin/sh",
             .expected_stdout = help_screen_without_key + "xyz\n",
             .expected_exit = e2e::exits_with(r.status),
+        });
+    }
+}
+
+// A key is waited for only where someone sees the prompt: with standard
+// output going to a file or a pipe (`tvx > help.txt`), the screen comes at
+// once even though standard input is a terminal, which keeps its settings.
+// A program that waited would sit there until the guard kills it.
+TEST(HelpScreen, OutputOffATerminalWaitsForNoKey) {
+    for (const command_line& line : short_command_lines) {
+        e2e::check_row({
+            .name = line.name,
+            .files_before = bystander,
+            .args = line.args,
+            .stdin_from = e2e::stdin_source::terminal,
+            .expected_stdout = help_screen_without_key,
+            .expected_exit = e2e::exits_with(line.status),
+            .guard_seconds = 20,
         });
     }
 }

@@ -1,7 +1,8 @@
 // Names, filespecs and arguments in messages: on a terminal each byte
 // below 0x20 and the byte 0x7F shows as \xHH, so that a file name cannot
-// move the cursor, retitle the window or clear the screen; to a pipe the
-// bytes go out as they are. Every kind of line that shows one is here:
+// move the cursor, retitle the window or clear the screen, and so does each
+// byte of a C1 or a bidirectional control and each byte outside valid
+// UTF-8; to a pipe the bytes go out as they are. Every kind of line that shows one is here:
 // the pattern lines, the announcement and the summaries, a stop's line and
 // its notice, and the bad-hex message.
 #include <string>
@@ -93,17 +94,52 @@ TEST(TerminalEscaping, NamesAndArgumentsInEveryLine) {
                     "\nProcessing file pattern < A >."
                     "\n\n<< a >> replaced with << \x04z >> in << 1 >> files.\n",
          .after = {{.name = "A", .bytes = "\x04z"}}},
-        // A high byte is no control byte: it goes out as it is.
-        {.name = "utf8_and_high_bytes_stay",
+        // Valid UTF-8 goes out as it is; a byte outside any valid sequence
+        // is escaped like a control byte.
+        {.name = "utf8_stays_invalid_bytes_do_not",
          .before = {{.name = "\xC3\xA9\xFF", .bytes = "a"}},
          .args = {"a", "\xE2\x82\xAC", "?\xFF"},
-         .on_terminal = "\nProcessing file pattern < ?\xFF >."
-                        "\nReplacing << a >> with << \xE2\x82\xAC >> in << \xC3\xA9\xFF >> 1 TIME"
-                        "\n\n<< a >> replaced with << \xE2\x82\xAC >> in << 1 >> files\n     for file pattern < ?\xFF >.\n",
+         .on_terminal = "\nProcessing file pattern < ?\\xFF >."
+                        "\nReplacing << a >> with << \xE2\x82\xAC >> in << \xC3\xA9\\xFF >> 1 TIME"
+                        "\n\n<< a >> replaced with << \xE2\x82\xAC >> in << 1 >> files\n     for file pattern < ?\\xFF >.\n",
          .on_pipe = "\nProcessing file pattern < ?\xFF >."
                     "\nReplacing << a >> with << \xE2\x82\xAC >> in << \xC3\xA9\xFF >> 1 TIME"
                     "\n\n<< a >> replaced with << \xE2\x82\xAC >> in << 1 >> files\n     for file pattern < ?\xFF >.\n",
          .after = {{.name = "\xC3\xA9\xFF", .bytes = "\xE2\x82\xAC"}}},
+        // U+009B is a CSI of one character: U+009B "2J" clears many a
+        // screen. U+202E shows what follows it reversed: the second name
+        // would show as "rexe.txt".
+        {.name = "c1_and_bidirectional_controls_in_names",
+         .before = {{.name = "e\xC2\x9B" "2J.txt", .bytes = "a"}, {.name = "r\xE2\x80\xAE" "txt.exe", .bytes = "a"}},
+         .args = {"a", "b", "*"},
+         .on_terminal = "\nProcessing file pattern < * >."
+                        "\nReplacing << a >> with << b >> in << e\\xC2\\x9B2J.txt >> 1 TIME"
+                        "\nReplacing << a >> with << b >> in << r\\xE2\\x80\\xAEtxt.exe >> 1 TIME"
+                        "\n\n<< a >> replaced with << b >> in << 2 >> files\n     for file pattern < * >.\n",
+         .on_pipe = "\nProcessing file pattern < * >."
+                    "\nReplacing << a >> with << b >> in << e\xC2\x9B" "2J.txt >> 1 TIME"
+                    "\nReplacing << a >> with << b >> in << r\xE2\x80\xAE" "txt.exe >> 1 TIME"
+                    "\n\n<< a >> replaced with << b >> in << 2 >> files\n     for file pattern < * >.\n",
+         .after = {{.name = "e\xC2\x9B" "2J.txt", .bytes = "b"}, {.name = "r\xE2\x80\xAE" "txt.exe", .bytes = "b"}}},
+        {.name = "c1_bidirectional_and_invalid_bytes_in_arguments",
+         .before = {{.name = "F", .bytes = "x\xFFy\xE2\x81\xA6"}},
+         .args = {"\xFF", "\xC2\x9B", "F"},
+         .on_terminal = "\nProcessing file pattern < F >."
+                        "\nReplacing << \\xFF >> with << \\xC2\\x9B >> in << F >> 1 TIME"
+                        "\n\n<< \\xFF >> replaced with << \\xC2\\x9B >> in << 1 >> files"
+                        "\n     for file pattern < F >.\n",
+         .on_pipe = "\nProcessing file pattern < F >."
+                    "\nReplacing << \xFF >> with << \xC2\x9B >> in << F >> 1 TIME"
+                    "\n\n<< \xFF >> replaced with << \xC2\x9B >> in << 1 >> files"
+                    "\n     for file pattern < F >.\n",
+         .after = {{.name = "F", .bytes = "x\xC2\x9By\xE2\x81\xA6"}}},
+        {.name = "isolate_in_a_filespec_that_finds_nothing",
+         .before = {},
+         .args = {"a", "b", "\xE2\x81\xA6x"},
+         .on_terminal = "\nNo matching file(s) found for file pattern < \\xE2\\x81\\xA6X >.\n\n",
+         .on_pipe = "\nNo matching file(s) found for file pattern < \xE2\x81\xA6X >.\n\n",
+         .status = 1,
+         .after = {}},
     });
 }
 
@@ -157,6 +193,10 @@ TEST(TerminalEscaping, BadHexCharacters) {
          .after = untouched},
         {.name = "plain_characters", .before = untouched, .args = {"\\xg1", "b", "x"},
          .on_terminal = head + "g1" + rest, .on_pipe = head + "g1" + rest, .status = 1, .after = untouched},
+        // Each character is one byte there: from 0x80 up, alone, no UTF-8.
+        {.name = "bytes_outside_ascii", .before = untouched, .args = {"\\x\xC3\xA9", "b", "x"},
+         .on_terminal = head + "\\xC3\\xA9" + rest, .on_pipe = head + "\xC3\xA9" + rest, .status = 1,
+         .after = untouched},
     });
 }
 

@@ -565,12 +565,14 @@ const fault_row goes_on_rows[] = {
      .kept = {"a.txt", "b.txt"}},
 
     {.name = "ConsoleWritesFail",
-     // Console output is not looked at: the run does its work all the same.
+     // A console that cannot be written does not stop the run: it does its
+     // work all the same, but does not end as a success (the line it tells
+     // on standard error is the lost-output tests').
      .files_before = {file("a.txt", "xax"), file("b.txt", "xax")},
      .args = {"a", "b", "*.txt"},
      .rules = "write:1+:EIO:#1",
      .expected_stdout = "",
-     .status = 0,
+     .status = 1,
      .files_after = {file("a.txt", "xbx"), file("b.txt", "xbx")}},
 
     // Faults that the program works around: the result is a plain run's.

@@ -234,6 +234,7 @@ static const struct errno_name errno_names[] = {
     {"ETXTBSY", ETXTBSY}, {"EFBIG", EFBIG},   {"ENOSPC", ENOSPC},   {"EROFS", EROFS},
     {"EMLINK", EMLINK}, {"ENAMETOOLONG", ENAMETOOLONG}, {"ENOSYS", ENOSYS}, {"ELOOP", ELOOP},
     {"EOPNOTSUPP", EOPNOTSUPP}, {"EDQUOT", EDQUOT}, {"ESTALE", ESTALE}, {"ENXIO", ENXIO},
+    {"EPIPE", EPIPE},
 };
 
 static bool parse_error(const char *text, int *error) {
