@@ -1,6 +1,7 @@
 #include "driver/run_context.hpp"
 
 #include "driver/commits.hpp"
+#include "platform/cpus.hpp"
 #include "platform/descriptors.hpp"
 
 namespace tvx::driver {
@@ -11,9 +12,18 @@ namespace {
 // opening of a directory for its sync, and a margin.
 constexpr std::size_t descriptors_to_spare = 8;
 
+// The files in process at once where the command line does not say: more
+// brought nothing measurable on any tree.
+constexpr unsigned default_jobs = 8;
+
+unsigned jobs_of(const run_options& options) {
+    return options.jobs.value_or(std::min(default_jobs, platform::usable_cpus()));
+}
+
 }  // namespace
 
-run_context::run_context(int argc, char** argv, run_options options) : args{argc, argv}, options(options) {}
+run_context::run_context(int argc, char** argv, run_options options)
+    : args{argc, argv}, options(options), jobs(jobs_of(options)) {}
 
 bool run_context::has_descriptors_for_a_waiting_file(int work_fd) const {
     std::optional<std::size_t> limit = platform::descriptor_limit();

@@ -42,6 +42,9 @@ struct run_context final : rewrite::space_holder {
 
     stops::command_line args;
     run_options options;
+    // How many files may be in process at once: 1 keeps every call of the
+    // run on its own thread, in one order.
+    unsigned jobs;
     stops::summary_counts counts;
     // A failure that let the run go on: the run then ends with status 1.
     bool failure_noted = false;
@@ -72,7 +75,7 @@ struct run_context final : rewrite::space_holder {
 
     rewrite::commit_group group{out};
     rewrite::directory_syncs syncs;
-    platform::releaser releases;
+    platform::releaser releases{jobs > 1};
     platform::temp_name_drawer temp_names;
 
     std::vector<unsigned char> in_buffer = std::vector<unsigned char>(build::buffer_size);

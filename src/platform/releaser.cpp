@@ -17,9 +17,10 @@ struct releaser::shared {
     std::deque<int> queue;
     bool busy = false;
     bool started = false;
-    // The thread could not be started (no second thread under
-    // RLIMIT_NPROC or a container's pids limit): the closes are made here.
-    bool refused = false;
+    // The closes are made on the caller's thread: the run keeps every call
+    // on one, or the thread could not be started (no second thread under
+    // RLIMIT_NPROC or a container's pids limit).
+    bool on_caller = false;
     // Handed over since the last wait: what that wait may have freed.
     bool handed_since_wait = false;
 };
@@ -51,7 +52,7 @@ bool start(const std::shared_ptr<releaser::shared>& r) {
         std::thread(release_forever, r).detach();
         r->started = true;
     } catch (const std::system_error&) {
-        r->refused = true;
+        r->on_caller = true;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return r->started;
@@ -59,19 +60,20 @@ bool start(const std::shared_ptr<releaser::shared>& r) {
 
 }  // namespace
 
-releaser::releaser() : shared_(std::make_shared<shared>()) {}
+releaser::releaser(bool own_thread) : shared_(std::make_shared<shared>()) { shared_->on_caller = !own_thread; }
 
 void releaser::release_later(unique_fd fd) {
     if (!fd.is_open()) return;
     std::unique_lock hold(shared_->lock);
-    if (!shared_->started && (shared_->refused || !start(shared_))) {
+    // Freed either way: a later wait tells of them alike.
+    shared_->handed_since_wait = true;
+    if (!shared_->started && (shared_->on_caller || !start(shared_))) {
         // On the program's own thread, as a run without the thread would.
         hold.unlock();
         (void)fd.close();
         return;
     }
     shared_->queue.push_back(fd.release());
-    shared_->handed_since_wait = true;
     shared_->wake.notify_one();
 }
 

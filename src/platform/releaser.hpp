@@ -12,7 +12,9 @@ namespace tvx::platform {
 
 class releaser {
 public:
-    releaser();
+    // Without `own_thread`, every close is made on the caller's thread at
+    // once (a run that keeps every call on one thread).
+    explicit releaser(bool own_thread = true);
 
     // Closes `fd` soon, on the releasing thread. Nothing is reported of
     // it: the file has no name any more, and its contents are no one's.
