@@ -84,6 +84,10 @@ void commit_or_stop(run_context& run, const subject& about, rewrite::file_rewrit
     // Before the window: reading the file again may take a while.
     if (int error = file.check_bytes_as_read()) stop_run(run, about, stop::backup_rename, error);
     check_break(run, about);
+    // Where the old contents are freed on a thread of their own, a file
+    // that waited holds them again for the commit's removal, so that their
+    // last close comes there.
+    if (run.jobs > 1) file.hold_old_contents();
     commit_outcome outcome = commit_now(run, about, file, match_count);
     if (outcome == commit_outcome::changed) {
         ++run.counts.files_changed;
@@ -109,6 +113,9 @@ void commit_waiting_or_stop(run_context& run) {
     std::optional<break_deferred> request_waits;
     if (platform::break_requested()) request_waits.emplace(run);
     group.begin_draining();
+    // The disk confirms the group's syncs together when they are all under
+    // way at once; each commit still comes only after its own succeeded.
+    if (run.jobs > 1 && group.size() > 1) group.sync_in_background(run.sync_workers);
     while (!group.empty()) {
         // The front's own lines: those of the first file to wait are out
         // already.

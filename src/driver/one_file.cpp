@@ -1,14 +1,19 @@
 #include "driver/one_file.hpp"
 
 #include <cerrno>
+#include <span>
+#include <string>
 #include <string_view>
+#include <variant>
 
+#include "ahead/read_ahead.hpp"
 #include "console/shown.hpp"
 #include "driver/commits.hpp"
 #include "driver/ending.hpp"
 #include "engine/fast_pass.hpp"
 #include "platform/signals.hpp"
 #include "rewrite/full_disk.hpp"
+#include "search/filespec_search.hpp"
 #include "stops/stops.hpp"
 
 namespace tvx::driver {
@@ -74,10 +79,66 @@ struct announcing_events {
     }
 };
 
-void open_file_or_stop(run_context& run) {
+// The files after the file in process, in the order the run comes to them:
+// the rest of its directory's listing, then the file specifications after
+// it that name one file each (a shell's glob), up to the first that
+// searches. The walk of a tree enters directories not known yet.
+bool upcoming_file(const run_context& run, std::size_t i, ahead::upcoming_file& file) {
+    std::span<const std::string> listing = run.search.upcoming();
+    const int index = run.counts.pattern_index;
+    if (i < listing.size()) {
+        file = {index, run.search.found_directory(), {}, listing[i]};
+        return true;
+    }
+    if (run.search.walks_a_tree()) return false;
+    const std::size_t later = i - listing.size() + 1;
+    if (later >= static_cast<std::size_t>(run.args.argc - index)) return false;
+    for (std::size_t k = 1; k <= later; ++k) {
+        if (!search::is_literal_filespec(run.args.filespec(index + static_cast<int>(k)))) return false;
+    }
+    const int at = index + static_cast<int>(later);
+    // Not searched yet, so still as typed.
+    std::string_view typed(run.args.filespec(at));
+    std::size_t name_at = typed.rfind('/') + 1;  // 0 without a '/'
+    if (name_at == typed.size()) return false;
+    file = {at, nullptr, std::string(typed.substr(0, name_at)), std::string(typed.substr(name_at))};
+    return true;
+}
+
+void read_ahead(run_context& run) {
+    run.ahead->offer([&](std::size_t i, ahead::upcoming_file& file) { return upcoming_file(run, i, file); },
+                     run.files_to_read_ahead());
+}
+
+// The open of the file in process, or what a read ahead of its turn made
+// of it. True when it was read ahead to its end without an occurrence: it
+// is done then.
+bool open_file_or_stop(run_context& run) {
     rewrite::file_rewrite& file = in_process(run);
     check_break(run);
-    int error = file.open();
+    int error = 0;
+    bool without_occurrence = false;
+    std::size_t bytes_read_ahead = 0;
+    ahead::taken early = ahead::not_taken::none;
+    if (run.ahead) {
+        early = run.ahead->take(run.counts.pattern_index, file.directory(), file.entry());
+        read_ahead(run);
+    }
+    if (auto* none = std::get_if<ahead::not_taken>(&early); none && *none == ahead::not_taken::interrupted) {
+        check_break(run);
+    }
+    if (auto* e = std::get_if<ahead::early_file>(&early)) {
+        error = e->opened.error;
+        if (error == 0) {
+            without_occurrence = e->without_occurrence;
+            bytes_read_ahead = e->read.bytes.size();
+            // A file without an occurrence has nothing left to read.
+            if (without_occurrence) e->read = {};
+            file.open_read_ahead(std::move(e->opened), std::move(e->read), std::move(e->spare_work));
+        }
+    } else {
+        error = file.open();
+    }
     if (error == 0 && run.group.is_waiting(file.version_read().identity)) {
         // A file that waits for its commit (a later filespec finds it again,
         // or another link to it): it is read once the group is committed,
@@ -85,12 +146,15 @@ void open_file_or_stop(run_context& run) {
         file.close_input();
         commit_waiting_or_stop(run);
         error = file.open();
+        without_occurrence = false;
     }
     if (error != 0) stop_run(run, file_in_process(run), stop::open_file, error);
     // A request that came during the open finds the file as it was before:
     // no work file yet, as when the file is about to be opened.
     check_break(run);
     file.start_reading(run.buffers(), &run.progress, &run);
+    if (without_occurrence) run.progress.read(file.input().fd(), bytes_read_ahead);
+    return without_occurrence;
 }
 
 [[noreturn]] void stop_for(run_context& run, const engine::pass_result& result) {
@@ -138,7 +202,7 @@ private:
 }  // namespace
 
 void preview_file_or_stop(run_context& run, preview::diff_writer& writer) {
-    open_file_or_stop(run);
+    (void)open_file_or_stop(run);
     rewrite::file_rewrite& file = in_process(run);
     previewed_file out(run);
     preview::diff_result result = writer.write(file.input().fd(), file.names().orig_name, out, &run.progress);
@@ -174,8 +238,13 @@ void clear_file_names(run_context& run) {
 }
 
 void rewrite_file_or_stop(run_context& run, const engine::replacement_rule& rule) {
-    open_file_or_stop(run);
+    const bool without_occurrence = open_file_or_stop(run);
     rewrite::file_rewrite& file = in_process(run);
+    if (without_occurrence) {
+        // Where the pass over the file would have come back.
+        check_break(run);
+        return leave_unchanged_or_stop(run);
+    }
 
     announcing_events events{run, rule};
     engine::pass_result result = engine::replace_stream(file.input(), file.work(), rule, events);
@@ -207,7 +276,11 @@ void rewrite_file_or_stop(run_context& run, const engine::replacement_rule& rule
     if (may_wait && !platform::break_requested()) {
         // Its disk writes start now; the sync, the name and the commit come
         // in the group's turn, each step as for a file committed at once.
-        file.start_writeback();
+        if (run.jobs > 1) {
+            file.start_writeback_in_background(run.sync_workers);
+        } else {
+            file.start_writeback();
+        }
         run.last_names = file.names();
         bool full = run.group.wait(std::move(file), result.match_count, run.counts.pattern_index);
         run.file.reset();

@@ -184,6 +184,7 @@ int run(int argc, char** argv) {
     }
 
     const engine::replacement_rule decoded{old_string, new_string, false};
+    run.read_ahead_for(old_string);
     preview_writer preview;
     for (run.counts.pattern_index = stops::first_filespec_index; run.counts.pattern_index < count;
          ++run.counts.pattern_index) {

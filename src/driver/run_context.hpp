@@ -6,14 +6,17 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "ahead/read_ahead.hpp"
 #include "console/console.hpp"
 #include "console/progress_line.hpp"
 #include "driver/options.hpp"
 #include "generated/build_config.hpp"
 #include "platform/releaser.hpp"
 #include "platform/temp_names.hpp"
+#include "platform/worker_pool.hpp"
 #include "rewrite/commit_group.hpp"
 #include "rewrite/directory_syncs.hpp"
 #include "rewrite/file_names.hpp"
@@ -39,6 +42,9 @@ struct run_context final : rewrite::space_holder {
     // for its commit (it holds one descriptor, `work_fd`) besides what the
     // run holds and what the next files need.
     [[nodiscard]] bool has_descriptors_for_a_waiting_file(int work_fd) const;
+
+    // Starts reading ahead for the search of `target`, where the jobs allow.
+    void read_ahead_for(std::string_view target);
 
     stops::command_line args;
     run_options options;
@@ -76,13 +82,27 @@ struct run_context final : rewrite::space_holder {
     rewrite::commit_group group{out};
     rewrite::directory_syncs syncs;
     platform::releaser releases{jobs > 1};
+    // The syncs of a group's files, all at once, where jobs > 1.
+    platform::worker_pool sync_workers{jobs};
+    // Where jobs > 1, outside a preview: the files read before their turn,
+    // by as many threads as there are jobs besides the program's own.
+    platform::worker_pool read_workers{jobs > 1 ? jobs - 1 : 1};
+    std::optional<ahead::read_ahead> ahead;
+
+    // How many files may be read ahead at once: the jobs' share, as far as
+    // the descriptor limit leaves room.
+    [[nodiscard]] std::size_t files_to_read_ahead() const;
     platform::temp_name_drawer temp_names;
 
     std::vector<unsigned char> in_buffer = std::vector<unsigned char>(build::buffer_size);
     std::vector<unsigned char> out_buffer = std::vector<unsigned char>(build::buffer_size);
 
 private:
+    [[nodiscard]] std::size_t descriptors_held() const;
+
     bool freeing_space_ = false;
+    // RLIMIT_NOFILE, which nothing changes while the run goes on.
+    std::optional<std::size_t> descriptor_limit_;
 };
 
 }  // namespace tvx::driver

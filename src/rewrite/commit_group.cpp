@@ -43,6 +43,10 @@ void commit_group::begin_draining() {
     draining_ = true;
 }
 
+void commit_group::sync_in_background(platform::worker_pool& pool) {
+    for (waiting_file& entry : waiting_) entry.file.make_durable_in_background(pool);
+}
+
 void commit_group::write_front_lines() { out_.write_held(waiting_.front().held); }
 
 void commit_group::end_draining() {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/file_ops.hpp"
+#include "platform/worker_pool.hpp"
 #include "rewrite/file_rewrite.hpp"
 
 namespace tvx::console {
@@ -66,6 +67,9 @@ public:
     // its lines (write_front_lines()), its commit and pop_front(), then
     // end_draining(), which prints what was held for the file in process.
     void begin_draining();
+    // Starts the sync of every waiting file on `pool`, all at once: each
+    // file's commit then takes its own sync's result in its turn.
+    void sync_in_background(platform::worker_pool& pool);
     [[nodiscard]] bool draining() const noexcept { return draining_; }
     waiting_file& front() noexcept { return waiting_.front(); }
     void write_front_lines();

@@ -22,11 +22,13 @@ file_rewrite::file_rewrite(file_rewrite&& other) noexcept
       read_(other.read_),
       in_(std::move(other.in_)),
       work_(std::move(other.work_)),
+      sync_(std::move(other.sync_)),
       state_(std::exchange(other.state_, work_state::none)),
       space_(other.space_),
       in_process_(std::exchange(other.in_process_, false)),
       input_close_error_(std::exchange(other.input_close_error_, 0)),
-      old_contents_(std::move(other.old_contents_)) {}
+      old_contents_(std::move(other.old_contents_)),
+      spare_work_(std::move(other.spare_work_)) {}
 
 file_rewrite::~file_rewrite() {
     // An unnamed work file vanishes with its descriptor; one with a name
@@ -39,13 +41,30 @@ file_rewrite::~file_rewrite() {
 int file_rewrite::open() {
     platform::open_result opened = platform::open_for_reading(dir_->fd(), entry_);
     if (opened.error != 0) return opened.error;
+    take_opened(std::move(opened));
+    return 0;
+}
+
+void file_rewrite::open_read_ahead(platform::open_result opened, input_stream::bytes_read_ahead read,
+                                   platform::unique_fd spare_work) {
+    take_opened(std::move(opened));
+    in_.take_read_ahead(std::move(read));
+    spare_work_ = std::move(spare_work);
+}
+
+void file_rewrite::hold_old_contents() {
+    if (old_contents_.is_open()) return;
+    platform::open_result again = platform::open_for_reading(dir_->fd(), entry_);
+    if (again.error == 0 && again.version.identity == read_.identity) old_contents_ = std::move(again.fd);
+}
+
+void file_rewrite::take_opened(platform::open_result opened) {
     read_ = opened.version;
     in_.open(std::move(opened.fd), {}, nullptr);
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     if (stamps_may_hide_a_write(read_, std::chrono::duration_cast<std::chrono::seconds>(now).count())) {
         in_.keep_digest();
     }
-    return 0;
 }
 
 void file_rewrite::start_reading(stream_buffers buffers, console::progress_line* progress, space_holder* space) {
@@ -73,6 +92,11 @@ void file_rewrite::attach_work_file(platform::unique_fd fd) {
 }
 
 file_rewrite::made file_rewrite::make_unnamed_work_file() {
+    if (spare_work_.is_open()) {
+        state_ = work_state::unnamed;
+        attach_work_file(std::move(spare_work_));
+        return {};
+    }
     platform::created_work_file work = platform::create_unnamed_work_file(dir_->fd());
     if (work.named || work.error != 0) return {work.named, work.error};
     state_ = work_state::unnamed;
@@ -90,7 +114,7 @@ int file_rewrite::make_named_work_file() {
 
 int file_rewrite::carry_attributes() const { return platform::carry_attributes(in_.fd(), work_.fd()); }
 
-int file_rewrite::make_durable() { return work_.sync(); }
+int file_rewrite::make_durable() { return sync_.started() ? sync_.take() : work_.sync(); }
 
 int file_rewrite::check_bytes_as_read() const {
     std::optional<std::uint64_t> digest = in_.digest();
@@ -108,7 +132,9 @@ int file_rewrite::name_work_file() {
 int file_rewrite::close_streams(pending what) {
     int input_error = std::exchange(input_close_error_, 0);
     if (int error = in_.close(); input_error == 0) input_error = error;
+    sync_.wait();
     int work_error = work_.close(what);
+    (void)spare_work_.close();
     return input_error != 0 ? input_error : work_error;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/file_ops.hpp"
 #include "platform/temp_names.hpp"
 #include "platform/unique_fd.hpp"
+#include "rewrite/background_sync.hpp"
 #include "rewrite/file_names.hpp"
 #include "rewrite/input_stream.hpp"
 #include "rewrite/full_disk.hpp"
@@ -90,6 +91,20 @@ public:
     // identity. Returns 0 or errno.
     [[nodiscard]] int open();
 
+    // Takes the file as a read before its turn opened it (`opened`, no
+    // failure) and read it (`read`): the same as open() and the first
+    // refills. `spare_work` (or none) is a work file made without a name in
+    // its directory meanwhile, which make_unnamed_work_file() then takes.
+    void open_read_ahead(platform::open_result opened, input_stream::bytes_read_ahead read,
+                         platform::unique_fd spare_work);
+
+    // Where the input was let go of (a file that waited): opens the file
+    // again, as it was read, so that the commit's removal of the old
+    // contents does not free them on this thread; take_old_contents() then
+    // hands them over. Nothing where the name stands for another file now:
+    // the commit's own look tells that.
+    void hold_old_contents();
+
     // Closes the file opened, which is then opened again.
     void close_input() noexcept { (void)in_.close(); }
 
@@ -132,11 +147,21 @@ public:
     // again.
     [[nodiscard]] int carry_attributes() const;
 
-    // Starts the disk writes of everything written, without waiting.
+    // Starts the disk writes of everything written, without waiting: here,
+    // or on a thread of `pool`.
     void start_writeback() { work_.start_writeback(); }
+    void start_writeback_in_background(platform::worker_pool& pool) {
+        work_stream::byte_range range = work_.take_writeback_range();
+        sync_.start_writes(pool, work_.fd(), range.from, range.to);
+    }
 
-    // Makes the work file's data and attributes durable. Returns 0 or errno.
+    // Makes the work file's data and attributes durable. Returns 0 or
+    // errno: the background sync's, where one was started.
     [[nodiscard]] int make_durable();
+
+    // Starts making it durable on a thread of `pool`; make_durable() then
+    // waits for that sync and tells its result.
+    void make_durable_in_background(platform::worker_pool& pool) { sync_.start(pool, work_.fd()); }
 
     // Where the file's time stamps could hide a write made while it was
     // read (racy_stamps.hpp): reads it again and compares the digest of its
@@ -197,6 +222,7 @@ public:
     void keep_work_file_on_disk() noexcept;
 
 private:
+    void take_opened(platform::open_result opened);
     void attach_work_file(platform::unique_fd fd);
     int swap_names(bool& stale, bool& renamed);
 
@@ -206,6 +232,9 @@ private:
     platform::file_version read_;
     input_stream in_;
     work_stream work_;
+    // After work_: a sync under way ends before the work file's descriptor
+    // may close.
+    background_sync sync_;
     work_state state_ = work_state::none;
     space_holder* space_ = nullptr;
     // From the open until it is left unchanged or committed.
@@ -213,6 +242,7 @@ private:
     // Of the input closed before the commit.
     int input_close_error_ = 0;
     platform::unique_fd old_contents_;
+    platform::unique_fd spare_work_;
 };
 
 }  // namespace tvx::rewrite

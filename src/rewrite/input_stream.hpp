@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/unique_fd.hpp"
 #include "rewrite/content_digest.hpp"
@@ -38,6 +39,18 @@ public:
         return digest_ ? std::optional<std::uint64_t>(digest_->value()) : std::nullopt;
     }
 
+    // What a read ahead of the file's turn took from an open stream
+    // before its first read here: `bytes` (at most a buffer), then the end
+    // of the file or the errno of the read that failed (`read_error`), or
+    // with `more` neither: the reads go on from the descriptor's position.
+    struct bytes_read_ahead {
+        std::vector<unsigned char> bytes;
+        bool more = false;
+        int read_error = 0;
+    };
+    // Hands them out as the first refill would have read them.
+    void take_read_ahead(bytes_read_ahead early) { early_ = std::move(early); }
+
     // Gives an open stream its buffer and progress line before its first
     // read.
     void attach_buffer(std::span<unsigned char> buffer, console::progress_line* progress) noexcept {
@@ -48,7 +61,7 @@ public:
     // The next byte, or end_of_input at the end or after a failed read.
     int get() {
         if (position_ == end_ && !refill()) return end_of_input;
-        return buffer_[position_++];
+        return data_[position_++];
     }
 
     // Pushes back the byte that `get` has just returned: it stays in the
@@ -59,7 +72,7 @@ public:
     // at the end of the input or after a failed read.
     std::span<const unsigned char> available() {
         if (position_ == end_) refill();
-        return {buffer_.data() + position_, end_ - position_};
+        return {data_ + position_, end_ - position_};
     }
 
     void consume(std::size_t count) { position_ += count; }
@@ -77,9 +90,15 @@ public:
 
 private:
     bool refill();
+    bool hand_out_read_ahead();
+    bool read_more();
 
     platform::unique_fd fd_;
     std::span<unsigned char> buffer_;
+    // The bytes handed out: the buffer's, or those read ahead.
+    const unsigned char* data_ = nullptr;
+    std::optional<bytes_read_ahead> early_;
+    std::vector<unsigned char> early_bytes_;
     console::progress_line* progress_ = nullptr;
     std::size_t position_ = 0;
     std::size_t end_ = 0;

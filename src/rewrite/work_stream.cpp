@@ -107,9 +107,16 @@ int work_stream::write_out() { return copying_input_ ? 0 : write_buffer(); }
 int work_stream::sync() { return platform::sync_file(fd_.get()); }
 
 void work_stream::start_writeback() {
+    byte_range range = take_writeback_range();
+    platform::start_disk_writes(fd_.get(), range.from, range.to);
+}
+
+work_stream::byte_range work_stream::take_writeback_range() {
     // The last page, too: nothing more will be written to it.
-    start_disk_writes(fd_.get(), writeback_from_, file_size_ + page - 1);
+    std::uint64_t to = file_size_ + page - 1;
+    byte_range range{writeback_from_, to - to % page};
     writeback_from_ = file_size_;
+    return range;
 }
 
 void work_stream::stop_using_buffer() noexcept {

@@ -108,6 +108,14 @@ public:
     // wait for.
     void start_writeback();
 
+    // The whole pages that start_writeback() would send on their way now,
+    // as bytes [from, to), marked as sent: for a caller that starts the
+    // disk writes on another thread.
+    struct byte_range {
+        std::uint64_t from = 0, to = 0;
+    };
+    [[nodiscard]] byte_range take_writeback_range();
+
     // The bytes in the work file so far.
     std::uint64_t size() const noexcept { return file_size_; }
 

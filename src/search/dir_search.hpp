@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,12 @@ public:
     // The next kept name that is still an ordinary file. Entries made since
     // the start are never returned.
     [[nodiscard]] found next();
+
+    // The names that next() looks at next, in their order (some may not
+    // be ordinary files any more).
+    [[nodiscard]] std::span<const std::string> upcoming() const noexcept {
+        return {names_.data() + position_, names_.size() - position_};
+    }
 
     // The entry's real name, without the directory.
     const std::string& name() const noexcept { return name_; }

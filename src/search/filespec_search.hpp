@@ -63,6 +63,16 @@ public:
     // tree.
     const std::string& found_prefix() const;
 
+    // The names that follow the file last found in its directory's
+    // listing, in the order the search looks at them.
+    [[nodiscard]] std::span<const std::string> upcoming() const noexcept {
+        return walking_ ? tree_.upcoming() : directory_.upcoming();
+    }
+
+    // True when it walks a tree: what comes after the listing of the
+    // directory in turn is not known yet.
+    [[nodiscard]] bool walks_a_tree() const noexcept { return walking_; }
+
     // The directory in which the file last found was found.
     const std::shared_ptr<const platform::directory>& found_directory() const;
 

@@ -2,13 +2,15 @@
 """The program's folders stand on floors, and an include may only reach the
 same folder or one that it is allowed to stand on:
 
-    platform <- decode, console, engine <- search, rewrite, preview <- stops <- driver <- main
+    platform <- decode, console, engine <- search, rewrite, preview <- ahead, stops <- driver <- main
 
 The operating-system floor (platform) knows nothing of the program above
 it, and it alone includes the system's own headers (<unistd.h>,
 <fcntl.h>, <dirent.h>, <termios.h>, <signal.h>, <poll.h>, <sys/...>): the
 code above it sees the program's types. The search and the rewrite stand
-side by side and know nothing of each other. The preview (the diff of a
+side by side and know nothing of each other. The read ahead (files read
+before their turn, as their turn would read them) stands on the rewrite's
+input stream. The preview (the diff of a
 run that writes nothing) stands on the console and the engine.
 `generated` holds the build's figures, which any floor may read.
 
@@ -31,8 +33,9 @@ ALLOWED = {
     "search": {"platform"},
     "rewrite": {"console", "engine", "platform"},
     "preview": {"console", "engine", "platform"},
+    "ahead": {"rewrite", "platform"},
     "stops": {"rewrite", "console", "decode", "platform"},
-    "driver": {"stops", "search", "rewrite", "preview", "console", "decode", "engine", "platform"},
+    "driver": {"stops", "search", "ahead", "rewrite", "preview", "console", "decode", "engine", "platform"},
     "main": {"driver"},
     "generated": set(),
 }
