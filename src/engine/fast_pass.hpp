@@ -1,10 +1,9 @@
 // The pass over a file, fast: it gives the same bytes, counts, events and
 // failures as the matching rule (matching_rule.hpp), but hands runs that
 // the rule would copy unchanged to the work stream in one piece, and goes
-// from occurrence to occurrence without leaving its bulk branch; for a
-// target whose first byte does not come again before its last, it writes
-// straight into the work stream's free buffer space, a block of 64 places
-// at a time.
+// from occurrence to occurrence without leaving its bulk branch; for most
+// targets it writes straight into the work stream's free buffer space, a
+// block of 64 places at a time.
 //
 // Why the two are equal. Two facts of the rule itself:
 //   (a) Between two occurrences the rule writes the input unchanged and in
@@ -91,11 +90,12 @@
 //    and has written the rest: the branch commits the rest and hands the
 //    held bytes on. (Committing further could be wrong: a failure after it
 //    would be reported as a plain write where the rule, still holding
-//    bytes, reports another kind.) The branch is kept to a target whose
-//    first byte does not come again before its last byte: the full
-//    comparison at a sifted place then stops, at the latest, at the next
-//    place that sifting can keep, so no byte is compared twice (for any
-//    other target, target_finder goes along the borders instead). The
+//    bytes, reports another kind.) The branch is kept to a target of at
+//    most four bytes, which sifting alone decides, or one whose first byte
+//    does not come again before its last byte: the full comparison at a
+//    sifted place then stops, at the latest, at the next place that
+//    sifting can keep, so no byte is compared twice (for any other target,
+//    target_finder goes along the borders instead). The
 //    copy_in_bulk() branch leaves after an occurrence when the sink's free
 //    space has become large enough for this branch (the work stream's, at
 //    the first change), and the in-place branch is tried first from then
@@ -143,10 +143,11 @@ inline std::size_t held_at_end_of(std::span<const unsigned char> window, const r
     return rule.borders.after(0, window.last(std::min(window.size(), longest)));
 }
 
-// Whether the in-place branch takes the target: its first byte does not
-// come again before its last byte.
+// Whether the in-place branch takes the target: one of at most four bytes,
+// which sifting alone decides, or one whose first byte does not come again
+// before its last byte.
 inline bool suits_in_place(std::span<const unsigned char> target) {
-    return target.size() < 3 || std::memchr(target.data() + 1, target[0], target.size() - 2) == nullptr;
+    return target.size() <= 4 || std::memchr(target.data() + 1, target[0], target.size() - 2) == nullptr;
 }
 
 #if defined(__SSE2__)

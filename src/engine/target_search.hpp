@@ -82,22 +82,33 @@ private:
     static constexpr std::size_t sifted_front = 3;  // the first bytes that sifting compares
 
     // The first place in [from, places_end) that sifting keeps, or
-    // places_end.
+    // places_end. The block and its candidates are kept in locals while
+    // blocks are sifted (a store to a member could alias the hay's bytes),
+    // and the last block sifted is kept for the next call.
     std::size_t next_candidate(std::size_t from, std::size_t places_end) {
-        for (;;) {
-            if (from >= block_ + block_places) {
-                block_ = from;
-                candidates_ = sift(from);
-            }
-            std::size_t skipped = from - block_;
-            std::uint64_t left = candidates_ & (~std::uint64_t{0} << skipped);
-            if (left != 0) {
-                std::size_t place = block_ + static_cast<std::size_t>(std::countr_zero(left));
-                return std::min(place, places_end);
-            }
-            from = block_ + block_places;
-            if (from >= places_end) return places_end;
+        std::size_t block = block_;
+        std::uint64_t left = 0;
+        if (from < block + block_places) {
+            left = candidates_ & (~std::uint64_t{0} << (from - block));
+        } else {
+            block = from;
+            left = sift(block);
         }
+        while (left == 0) {
+            if (block + block_places >= places_end) {
+                block_ = block;
+                candidates_ = 0;
+                return places_end;
+            }
+            block += block_places;
+#if defined(__SSE2__)
+            block = skip_blocks(block, std::min(places_end, places_ + 1));
+#endif
+            left = sift(block);
+        }
+        block_ = block;
+        candidates_ = left;
+        return std::min(block + static_cast<std::size_t>(std::countr_zero(left)), places_end);
     }
 
     // How many bytes of the target match at a place that sifting kept: all
@@ -141,6 +152,30 @@ private:
 #if defined(__SSE2__)
     __m128i broadcast(std::size_t i) const {
         return _mm_set1_epi8(static_cast<char>(target_[std::min(i, target_.size() - 1)]));
+    }
+
+    // From `block` on, the first block of 64 places that has one with the
+    // target's first and last bytes, or the first one that does not end
+    // before `limit`: the long stretches between occurrences of a rare
+    // target, at one test a block. Everything the loop needs is in locals
+    // (in registers), so that the loop is only its loads and compares.
+    std::size_t skip_blocks(std::size_t block, std::size_t limit) const {
+        const unsigned char* h = hay_ + block;
+        const unsigned char* const end = hay_ + limit;
+        const std::size_t last = target_.size() - 1;
+        const __m128i first_byte = first_;
+        const __m128i last_byte = last_;
+        for (; h + block_places < end; h += block_places) {
+            __m128i any = _mm_setzero_si128();
+            for (std::size_t i = 0; i < block_places; i += 16) {
+                __m128i at_first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+                __m128i at_last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + last + i));
+                any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(at_first, first_byte),
+                                                      _mm_cmpeq_epi8(at_last, last_byte)));
+            }
+            if (_mm_movemask_epi8(any) != 0) break;
+        }
+        return static_cast<std::size_t>(h - hay_);
     }
 
     // Bit i: a[i] equals the byte of `x` and b[i] that of `y`, for the 64

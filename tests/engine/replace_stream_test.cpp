@@ -415,7 +415,7 @@ TEST(ReplaceStream, FailuresByKind) {
     }
 }
 
-// The in-place branch (a target that is its own key, over a sink that hands
+// The in-place branch (a target that suits it, over a sink that hands
 // out its free space) goes a block of 64 places at a time and copies in
 // whole vectors that overshoot: stretches of a block and one more byte,
 // occurrences across the edge of a block, places that sifting keeps and
@@ -469,14 +469,17 @@ std::vector<in_place_case> in_place_cases() {
          long_target, "L"},
         {"long_partial_match_held_at_the_end", std::string(600, 'y') + long_target.substr(0, 290), long_target,
          "L"},
-        // A target that is its own key and overlaps itself: only the first
-        // of overlapping places is an occurrence.
+        // A target that overlaps itself: only the first of overlapping
+        // places is an occurrence.
         {"overlapping_places", repeated("ab", 700), "aba", "X"},
         {"overlapping_places_longer", repeated("abcd", 900), "abcda", "X"},
-        // A target whose first byte comes again before its last never goes
-        // this way.
-        {"first_byte_comes_again", repeated("aaab", 900), "aab", "X", false, false},
-        {"first_byte_comes_again_runs", repeated(std::string(300, 'a') + "b", 3000), "aab", "X", false, false},
+        // A target of up to four bytes goes this way whatever it is; a
+        // longer one whose first byte comes again before its last never
+        // does.
+        {"short_target_first_byte_again", repeated("aaab", 900), "aab", "X"},
+        {"short_target_over_runs", repeated(std::string(300, 'a') + "b", 3000), "aab", "X"},
+        {"short_target_falling_back", repeated("abababac", 900), "abac", "X"},
+        {"first_byte_comes_again", repeated("aaaaab", 900), "aaaab", "X", false, false},
         {"replacement_of_17", text, "data", "0123456789abcdefg"},
         {"replacement_of_40", text, "data", std::string(40, 'R')},
         {"replacement_of_16", text, "data", "0123456789abcdef"},
