@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "decode/decode_arg.hpp"
+#include "decode/escape_notes.hpp"
 #include "driver/help_screen.hpp"
 #include "driver/options.hpp"
 #include "files/commit_group.hpp"
@@ -15,6 +16,7 @@
 #include "platform/shown.hpp"
 #include "platform/signals.hpp"
 #include "platform/standard_fds.hpp"
+#include "platform/write_all.hpp"
 #include "state/exit_status.hpp"
 #include "state/file_names.hpp"
 #include "state/progress.hpp"
@@ -99,6 +101,11 @@ int run(int argc, char** argv) {
     current.out_buffer.assign(state::buffer_size, 0);
 
     if (argc <= state::first_filespec_index) driver::answer_short_command_line(argc, argv);
+
+    // Before anything else, on standard error: the escapes that other tools
+    // read as control characters.
+    const std::string notes = decode::escape_notes(argv[state::target_index], argv[state::replacement_index]);
+    (void)platform::write_all(2, notes.data(), notes.size());
 
     std::string old_string = decode_or_stop(argv[state::target_index]);
     std::string new_string = decode_or_stop(argv[state::replacement_index]);
