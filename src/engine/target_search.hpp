@@ -20,8 +20,12 @@ namespace tvx::engine::detail {
 
 // The places where the target begins in `hay`, from left to right, a block
 // of places at a time. Sifting a block keeps the places that hold the
-// target's last byte and its first three bytes (as many as it has); only a
-// target longer than four bytes is then compared in full, and only there.
+// target's first three bytes (as many as it has) and its probe byte; only
+// a target longer than four bytes is then compared in full, and only there.
+// The probe is the last byte, unless that is the first byte again: then it
+// is the last byte from the fourth on that differs from the first, if one
+// does. So a run of the first byte ("\0\0\0\0\x01\0\0\0" in a stretch of
+// zero bytes, "aaaab" in a run of "a") holds no candidate at all.
 // The places left in the block are kept, so that the search that goes on
 // after a place does not sift the block again: with dense occurrences, one
 // block gives several.
@@ -42,12 +46,13 @@ public:
         : hay_(hay.data()),
           target_(target),
           borders_(borders),
+          probe_(probe_of(target)),
           places_(hay.size() >= target.size() ? hay.size() - target.size() + 1 : 0) {
 #if defined(__SSE2__)
         first_ = broadcast(0);
         second_ = broadcast(1);
         third_ = broadcast(2);
-        last_ = broadcast(target.size() - 1);
+        probe_byte_ = broadcast(probe_);
 #endif
         candidates_ = sift(0);
     }
@@ -81,6 +86,15 @@ public:
 private:
     static constexpr std::size_t sifted_front = 3;  // the first bytes that sifting compares
 
+    static std::size_t probe_of(std::span<const unsigned char> target) {
+        const std::size_t last = target.size() - 1;
+        if (target[last] != target[0]) return last;
+        for (std::size_t i = last; i > sifted_front; --i) {
+            if (target[i - 1] != target[0]) return i - 1;
+        }
+        return last;
+    }
+
     // The first place in [from, places_end) that sifting keeps, or
     // places_end. The block and its candidates are kept in locals while
     // blocks are sifted (a store to a member could alias the hay's bytes),
@@ -112,12 +126,16 @@ private:
     }
 
     // How many bytes of the target match at a place that sifting kept: all
-    // of them, or the place of the first byte that differs.
+    // of them, or the place of the first byte that differs. Sifting has
+    // compared the first three and the probe, which the loop compares
+    // again where it lies inside (a probe that is not the last byte).
     std::size_t matched_at(std::size_t place) const {
         const unsigned char* at = hay_ + place;
-        for (std::size_t i = sifted_front; i + 1 < target_.size(); ++i) {
+        const std::size_t last = target_.size() - 1;
+        for (std::size_t i = sifted_front; i < last; ++i) {
             if (at[i] != target_[i]) return i;
         }
+        if (probe_ != last && at[last] != target_[last]) return last;
         return target_.size();
     }
 
@@ -128,7 +146,7 @@ private:
         const unsigned char* h = hay_ + at;
 #if defined(__SSE2__)
         if (at + block_places <= places_) {
-            std::uint64_t candidates = sift_bytes(h, first_, h + length - 1, last_);
+            std::uint64_t candidates = sift_bytes(h, first_, h + probe_, probe_byte_);
             // Most blocks of a rare target end here; the next two bytes thin
             // out the candidates of a short common one before any of them
             // is looked at.
@@ -142,7 +160,7 @@ private:
         const std::size_t front = std::min(sifted_front, length);
         std::uint64_t candidates = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            bool maybe = h[i + length - 1] == target_.back();
+            bool maybe = h[i + probe_] == target_[probe_];
             for (std::size_t j = 0; j < front; ++j) maybe = maybe && h[i + j] == target_[j];
             candidates |= std::uint64_t{maybe} << i;
         }
@@ -155,23 +173,23 @@ private:
     }
 
     // From `block` on, the first block of 64 places that has one with the
-    // target's first and last bytes, or the first one that does not end
+    // target's first byte and its probe, or the first one that does not end
     // before `limit`: the long stretches between occurrences of a rare
     // target, at one test a block. Everything the loop needs is in locals
     // (in registers), so that the loop is only its loads and compares.
     std::size_t skip_blocks(std::size_t block, std::size_t limit) const {
         const unsigned char* h = hay_ + block;
         const unsigned char* const end = hay_ + limit;
-        const std::size_t last = target_.size() - 1;
+        const std::size_t probe = probe_;
         const __m128i first_byte = first_;
-        const __m128i last_byte = last_;
+        const __m128i probe_byte = probe_byte_;
         for (; h + block_places < end; h += block_places) {
             __m128i any = _mm_setzero_si128();
             for (std::size_t i = 0; i < block_places; i += 16) {
                 __m128i at_first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
-                __m128i at_last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + last + i));
+                __m128i at_probe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + probe + i));
                 any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(at_first, first_byte),
-                                                      _mm_cmpeq_epi8(at_last, last_byte)));
+                                                      _mm_cmpeq_epi8(at_probe, probe_byte)));
             }
             if (_mm_movemask_epi8(any) != 0) break;
         }
@@ -201,11 +219,12 @@ private:
         return bits;
     }
 
-    __m128i first_, second_, third_, last_;
+    __m128i first_, second_, third_, probe_byte_;
 #endif
     const unsigned char* hay_;
     std::span<const unsigned char> target_;
     const target_borders& borders_;
+    std::size_t probe_;      // the place in the target of the byte sifted with the first three
     std::size_t places_;     // where the target can begin in the hay
     std::size_t block_ = 0;  // the first place of the block whose candidates are kept
     std::uint64_t candidates_ = 0;
@@ -221,26 +240,15 @@ class block_sieve {
 public:
     explicit block_sieve(std::span<const unsigned char> target)
         : target_(target),
-          second_(std::min<std::size_t>(1, target.size() - 1)),
-          third_(std::min<std::size_t>(2, target.size() - 1)),
           last_(target.size() - 1),
           first_byte_(_mm_set1_epi8(static_cast<char>(target[0]))),
-          second_byte_(_mm_set1_epi8(static_cast<char>(target[second_]))),
-          third_byte_(_mm_set1_epi8(static_cast<char>(target[third_]))),
+          second_byte_(_mm_set1_epi8(static_cast<char>(target[std::min<std::size_t>(1, last_)]))),
+          third_byte_(_mm_set1_epi8(static_cast<char>(target[std::min<std::size_t>(2, last_)]))),
           last_byte_(_mm_set1_epi8(static_cast<char>(target[last_]))) {}
 
     // Reads h[0] to h[63 + target.size() - 1].
     std::uint64_t sift(const unsigned char* h) const {
-        std::uint64_t bits = 0;
-        for (std::size_t i = 0; i < 64; i += 16) {
-            __m128i a = _mm_cmpeq_epi8(load(h + i), first_byte_);
-            __m128i b = _mm_cmpeq_epi8(load(h + second_ + i), second_byte_);
-            __m128i c = _mm_cmpeq_epi8(load(h + third_ + i), third_byte_);
-            __m128i d = _mm_cmpeq_epi8(load(h + last_ + i), last_byte_);
-            __m128i all = _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d));
-            bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(all))} << i;
-        }
-        return bits;
+        return last_ >= 2 ? sift_places<true>(h) : sift_places<false>(h);
     }
 
     // Whether the target is at `at`, a place that sift() kept.
@@ -251,8 +259,25 @@ public:
 private:
     static __m128i load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+    // The second and third bytes sit at fixed places, so that they cost no
+    // register; a target of one or two bytes has only its first and last.
+    template <bool three_or_more>
+    std::uint64_t sift_places(const unsigned char* h) const {
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < 64; i += 16) {
+            __m128i all = _mm_and_si128(_mm_cmpeq_epi8(load(h + i), first_byte_),
+                                        _mm_cmpeq_epi8(load(h + last_ + i), last_byte_));
+            if constexpr (three_or_more) {
+                all = _mm_and_si128(all, _mm_and_si128(_mm_cmpeq_epi8(load(h + 1 + i), second_byte_),
+                                                       _mm_cmpeq_epi8(load(h + 2 + i), third_byte_)));
+            }
+            bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(all))} << i;
+        }
+        return bits;
+    }
+
     std::span<const unsigned char> target_;
-    std::size_t second_, third_, last_;
+    std::size_t last_;
     __m128i first_byte_, second_byte_, third_byte_, last_byte_;
 };
 #endif

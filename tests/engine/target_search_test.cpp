@@ -236,6 +236,15 @@ TEST(TargetFinder, FindsTheFirstPlaceWithinTheWindow) {
          std::string(150, 'a') + "b" + std::string(150, 'a'), 0, to_end, 150},
         {"long_partial_match_cut_by_the_end", std::string(300, 'a') + "b" + std::string(149, 'a'),
          std::string(150, 'a') + "b" + std::string(150, 'a'), 0, to_end, 450},
+        // A target that ends with its first byte is sifted by its last byte
+        // from the fourth on that differs from the first: in a run of the
+        // first byte no place is a candidate; the last byte is compared in
+        // full then.
+        {"probe_inside_in_a_run_of_zeros", std::string(300, '\0') + "\0\0\0\0\x01\0\0\0"s + std::string(9, '\0'),
+         "\0\0\0\0\x01\0\0\0"s, 0, to_end, 300},
+        {"probe_inside_last_byte_differs", hay_of(100, {{10, "abcXdb"}, {70, "abcXdc"}, {80, "abcXda"}}), "abcXda",
+         0, to_end, 80},
+        {"probe_inside_cut_by_the_end", hay_of(100, {{90, "abcXda"}}), "abcXda", 0, 95, 95},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
