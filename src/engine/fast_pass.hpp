@@ -95,14 +95,14 @@
 //    does not come again before its last byte: the full comparison at a
 //    sifted place then stops, at the latest, at the next place that
 //    sifting can keep, so no byte is compared twice (for any other target,
-//    target_finder goes along the borders instead). The
-//    copy_in_bulk() branch leaves after an occurrence when the sink's free
-//    space has become large enough for this branch (the work stream's, at
-//    the first change), and the in-place branch is tried first from then
-//    on.
-//  - Everything else (a window that the room leaves no input in, the byte
-//    that makes the sink write its buffer out, the end of the input) is
-//    one byte by the rule itself, step().
+//    target_finder goes along the borders instead). The copy_in_bulk()
+//    branch leaves after an occurrence when the sink's free space has
+//    become large enough for this branch (the work stream's, at the first
+//    change), and the in-place branch is tried first from then on.
+//  - Everything else (held bytes over a sink that cannot tell its room, a
+//    window that the room leaves no input in, the byte that makes the sink
+//    write its buffer out, the end of the input) is one byte by the rule
+//    itself, step().
 // The events see the output as the rule would show it: every stretch is
 // written before the occurrence that ends it is reported, and each
 // replacement right after its report.
@@ -197,6 +197,7 @@ pass_result copy_in_bulk(std::span<const unsigned char> ahead, std::size_t room,
                          bool& progressed) {
     const std::span<const unsigned char> target = bytes_of(rule.target);
     const std::size_t target_length = target.size();
+    [[maybe_unused]] const bool takes_in_place = suits_in_place(target);
     target_finder finder(ahead, target, rule.borders);
     // [0, from) of `ahead` is taken.
     std::size_t from = 0;
@@ -260,7 +261,7 @@ pass_result copy_in_bulk(std::span<const unsigned char> ahead, std::size_t room,
         // stream's, at the first change) lets the in-place branch go on.
         if constexpr (free_space_sink<Sink>) {
             const std::size_t replacement_length = rule.delete_mode ? 0 : rule.replacement.size();
-            if (suits_in_place(target) &&
+            if (takes_in_place &&
                 in_place::worth_it(ahead.size() - from, room, target_length, replacement_length) &&
                 out.free_space().size() >= in_place::margin(replacement_length)) {
                 return {};
