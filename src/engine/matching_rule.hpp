@@ -55,7 +55,7 @@ pass_result on_occurrence(const replacement_rule& rule, Sink& out, Events& event
 // The bytes that leave the hold are written in the order they were read,
 // and each write has the kind of failure the byte's part gives it: a byte
 // read with nothing held is a plain write; held bytes that a mismatch lets
-// go go through put_a_string; and the byte that ends a partial match
+// go are written by put_a_string; and the byte that ends a partial match
 // without beginning a new one is the byte after the held bytes.
 template <byte_sink Sink, occurrence_events Events>
 pass_result step(int c, const replacement_rule& rule, Sink& out, Events& events, std::size_t& hold,
