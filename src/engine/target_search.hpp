@@ -33,8 +33,9 @@ namespace tvx::engine::detail {
 // A comparison that fails after k matching bytes goes on from the byte that
 // failed, along the target's borders (as the matching rule does), up to the
 // place where no partial match is left: every place before it that could
-// hold the target is one of those borders, so none is compared again and
-// no byte is looked at more than twice, whatever the target and the input.
+// hold the target is one of those borders, so no place is compared again
+// and the search takes time in proportion to the input, whatever the
+// target and the input.
 //
 // It reads no byte outside `hay`, however far a search is told to look.
 class target_finder {
