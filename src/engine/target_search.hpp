@@ -176,15 +176,27 @@ private:
     // From `block` on, the first block of 64 places that has one with the
     // target's first byte and its probe, or the first one that does not end
     // before `limit`: the long stretches between occurrences of a rare
-    // target, at one test a block. Everything the loop needs is in locals
-    // (in registers), so that the loop is only its loads and compares.
-    std::size_t skip_blocks(std::size_t block, std::size_t limit) const {
+    // target, at one test a block. While the probe byte proves rare, a
+    // block is first looked at for the probe byte alone, half the test;
+    // once that has let through a few blocks that hold no place, the whole
+    // test is made at once (text where the probe byte is common). Whatever
+    // the loops need is in locals (in registers), so that each loop is only
+    // its loads and compares.
+    std::size_t skip_blocks(std::size_t block, std::size_t limit) {
         const unsigned char* h = hay_ + block;
         const unsigned char* const end = hay_ + limit;
         const std::size_t probe = probe_;
         const __m128i first_byte = first_;
         const __m128i probe_byte = probe_byte_;
-        for (; h + block_places < end; h += block_places) {
+        auto has_probe = [&] {
+            __m128i any = _mm_setzero_si128();
+            for (std::size_t i = 0; i < block_places; i += 16) {
+                __m128i at_probe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + probe + i));
+                any = _mm_or_si128(any, _mm_cmpeq_epi8(at_probe, probe_byte));
+            }
+            return _mm_movemask_epi8(any) != 0;
+        };
+        auto has_place = [&] {
             __m128i any = _mm_setzero_si128();
             for (std::size_t i = 0; i < block_places; i += 16) {
                 __m128i at_first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
@@ -192,7 +204,19 @@ private:
                 any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(at_first, first_byte),
                                                       _mm_cmpeq_epi8(at_probe, probe_byte)));
             }
-            if (_mm_movemask_epi8(any) != 0) break;
+            return _mm_movemask_epi8(any) != 0;
+        };
+        std::size_t probe_hits_left = probe_hits_left_;
+        for (; probe_hits_left > 0 && h + block_places < end; h += block_places) {
+            if (!has_probe()) continue;
+            if (has_place()) break;
+            --probe_hits_left;
+        }
+        probe_hits_left_ = probe_hits_left;
+        if (probe_hits_left == 0) {
+            for (; h + block_places < end; h += block_places) {
+                if (has_place()) break;
+            }
         }
         return static_cast<std::size_t>(h - hay_);
     }
@@ -228,6 +252,7 @@ private:
     std::size_t probe_;      // the place in the target of the byte sifted with the first three
     std::size_t places_;     // where the target can begin in the hay
     std::size_t block_ = 0;  // the first place of the block whose candidates are kept
+    std::size_t probe_hits_left_ = 8;  // blocks the probe byte alone may let through in vain
     std::uint64_t candidates_ = 0;
 };
 

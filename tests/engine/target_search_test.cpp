@@ -245,6 +245,16 @@ TEST(TargetFinder, FindsTheFirstPlaceWithinTheWindow) {
         {"probe_inside_last_byte_differs", hay_of(100, {{10, "abcXdb"}, {70, "abcXdc"}, {80, "abcXda"}}), "abcXda",
          0, to_end, 80},
         {"probe_inside_cut_by_the_end", hay_of(100, {{90, "abcXda"}}), "abcXda", 0, 95, 95},
+        // Long stretches without a place: blocks without the probe byte,
+        // then more blocks that hold it in vain than the search looks at
+        // for it alone, then the place.
+        {"stretch_without_the_probe_byte", std::string(700, 'a') + "xyz" + std::string(10, 'a'), "xyz", 0, to_end,
+         700},
+        {"probe_byte_in_vain_in_many_blocks", [] {
+             std::string hay(200, 'a');
+             for (int i = 0; i < 12; ++i) hay += std::string(63, 'a') + "z";
+             return hay + std::string(100, 'a') + "xyz" + std::string(70, 'a');
+         }(), "xyz", 0, to_end, 200 + 64 * 12 + 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
