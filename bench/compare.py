@@ -104,9 +104,8 @@ def python_files():
 
 def pick_word(contents, share):
     """The word found in the share of files nearest `share`. Only words whose
-    first letter occurs nowhere else in them: an occurrence of such a word
-    can never begin inside a partial match that failed, so every tool must
-    find the same occurrences as sed."""
+    first letter occurs nowhere else in them, as the words of every earlier
+    run were: the figures stay comparable from run to run."""
     token = re.compile(rb'[A-Za-z][A-Za-z0-9_]{3,}')
     in_files = collections.Counter()
     for data in contents:
@@ -127,8 +126,8 @@ def generate(data):
     with open(f'{data}/text-256m.pristine', 'wb') as f:
         for _ in range(64):
             f.write(block)
-    # 64 MiB of "a" with one "aab" per 64 KiB: the "b" stands at an even
-    # place of its block, where the matching rule finds the occurrence.
+    # 64 MiB of "a" with one "aab" per 64 KiB: a long run of a partial
+    # match before each occurrence.
     put(f'{data}/worst.pristine', ((b'a' * 65534) + b'b\n') * 1024)
     # 10,000 files of 8 KiB, cut from the text; one in a hundred has
     # "needle" (where a cut has one already, it becomes "nettle").

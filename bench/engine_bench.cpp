@@ -128,8 +128,9 @@ std::string make_text(std::size_t size) {
     return text;
 }
 
-// Runs of "a" with one "aab" per 64 KiB (the "b" at an even place, so that
-// the rule finds it), each block ended by a line feed.
+// Runs of "a" with one "aab" per 64 KiB, at the end of each run, each
+// block ended by a line feed: the longest partial matches a target of three
+// bytes can have, each falling back after every byte of the run.
 std::string make_worst_case(std::size_t size) {
     std::string block(65'534, 'a');
     block += "b\n";

@@ -7,6 +7,7 @@
 
 #include "console/shown.hpp"
 #include "decode/decode_arg.hpp"
+#include "decode/escape_notes.hpp"
 #include "driver/commits.hpp"
 #include "driver/ending.hpp"
 #include "driver/one_file.hpp"
@@ -175,6 +176,12 @@ int run(int argc, char** argv) {
         driver::show_help_screen(run, count <= 1 ? driver::help_request::no_arguments
                                                  : driver::help_request::too_few_arguments);
     }
+
+    // Before anything else, on standard error: the escapes that other tools
+    // read as control characters.
+    const std::string notes =
+        decode::escape_notes(arguments[stops::target_index], arguments[stops::replacement_index]);
+    (void)platform::write_all(platform::standard_error, notes.data(), notes.size());
 
     std::string old_string = decode_or_stop(run, arguments[stops::target_index]);
     std::string new_string = decode_or_stop(run, arguments[stops::replacement_index]);

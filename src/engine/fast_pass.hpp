@@ -1,103 +1,123 @@
 // The pass over a file, fast: it gives the same bytes, counts, events and
 // failures as the matching rule (matching_rule.hpp), but hands runs that
 // the rule would copy unchanged to the work stream in one piece, and goes
-// from occurrence to occurrence without leaving its bulk branch; for a
-// target that is its own key it writes straight into the work stream's
-// free buffer space, a block of 64 places at a time.
+// from occurrence to occurrence without leaving its bulk branch; for most
+// targets it writes straight into the work stream's free buffer space, a
+// block of 64 places at a time.
 //
-// Why the two are equal. The fast pass relies on two promises of the sink
-// (pass.hpp):
+// Why the two are equal. Two facts of the rule itself:
+//   (a) Between two occurrences the rule writes the input unchanged and in
+//       order: what it has read since the last occurrence is what it has
+//       written since then followed by its held bytes, and these are the
+//       longest end of what it has read since then that is a start of the
+//       target (shorter than the target). Falling back along the borders
+//       keeps exactly that.
+//   (b) So its next occurrence is complete at the first byte where what it
+//       has read since the last occurrence ends with the whole target: the
+//       next occurrence is the leftmost place of the target that begins at
+//       or after the end of the last one.
+// Three promises of the sink (pass.hpp):
 //   (1) a bulk write fails at the byte where byte writes would fail, with
 //       the same errno;
 //   (2) within its room(), no write fails at all;
-// and, for the in-place branch, on what a sink with free space promises:
-//   (3) bytes written to its free_space() and committed are the output a
-//       write() of them gives, and free_space() is never longer than the
-//       room, so by (2) no commit fails; bytes written there and not
-//       committed are no output.
-// And it looks ahead only while nothing is held, where the rule's state is
-// just its position in the input. From such a point:
-//  - Without a room, the bytes before the next first byte of the target
-//    are bytes that the rule writes one by one with nothing held, so all
-//    of one failure kind (a plain write). By (1) one bulk write of them
-//    fails where the first of those byte writes would, with the same errno
-//    and the same kind: the same outcome.
-//  - With a room, copy_in_bulk() follows the rule through the input read
-//    so far, a stretch at a time. A stretch begins where nothing is held
-//    and is decided within a window that ends where the room the sink
-//    tells at that point ends, or where the input read so far does. It is
-//    what the rule copies unchanged before its next occurrence: the next
-//    place of the target's key (key_search.hpp; no place is skipped that
-//    holds the key), and for a target longer than its key the partial
-//    matches that the rule goes through from there
-//    (follow_partial_matches()). With no occurrence in the window, it ends
-//    before the first place where the window's end cuts off a partial
-//    match (end_without_key()). The rule writes the bytes of a stretch as
-//    plain bytes, held bytes or bytes after held bytes, which differ only
-//    in the failure they would report; the window keeps them within the
-//    room, where by (2) none of these writes can fail, so one bulk write
-//    gives the same bytes and the same outcome. At the end of a stretch the
-//    rule holds nothing again. After an occurrence the sink is asked for
-//    its room again, for the next stretch; the bulk branch is left at a
-//    stretch without an occurrence, at the end of the input read so far,
-//    when the sink has no room, or for the in-place branch (below).
+//   (3) for the in-place branch: bytes written to its free_space() and
+//       committed are the output a write() of them gives, and free_space()
+//       is never longer than the room, so by (2) no commit fails; bytes
+//       written there and not committed are no output.
+// The fast pass keeps the rule's state itself: `hold`, the number of held
+// bytes, which it has taken from the input and not written. From a point
+// where the two passes agree:
+//  - Without a room and with nothing held, the bytes before the next first
+//    byte of the target are bytes that the rule writes one by one with
+//    nothing held, all of one failure kind (a plain write). By (1) one bulk
+//    write of them fails where the first of those byte writes would, with
+//    the same errno and the same kind: the same outcome.
+//  - With a room, copy_in_bulk() follows the rule a stretch at a time. A
+//    stretch is decided within a window: the held bytes, then the input
+//    read so far, cut where the held bytes and the window's input together
+//    would no longer fit within the room the sink tells at the stretch's
+//    start. By (b) the stretch ends at the leftmost place of the target in
+//    the window: one that begins in the held bytes begins at one of their
+//    borders, and following the borders from the held bytes over the input
+//    finds the first of them that the input completes (as the rule does);
+//    failing that, target_finder finds the first place in the input
+//    (target_search.hpp), from where that following left off. By (a)
+//    everything before that place is written unchanged: the held bytes,
+//    taken from the target, and the input before it. Without such a place
+//    the stretch ends at the window's end, where the rule holds the longest
+//    end of the window that is a start of the target (at most one byte
+//    shorter than the target, so the borders followed over that many last
+//    bytes give it), and has written everything before it; the fast pass
+//    writes the same and holds the same. The rule writes the bytes of a
+//    stretch as plain bytes, held bytes or bytes after held bytes, which
+//    differ only in the failure they would report; the window keeps them
+//    within the room, where by (2) none of these writes can fail, so a bulk
+//    write gives the same bytes and the same outcome. After an occurrence
+//    the sink is asked for its room again, for the next stretch; the bulk
+//    branch is left at a stretch without an occurrence, at the end of the
+//    input read so far, when the sink has no room left, or for the
+//    in-place branch (below).
 //  - An occurrence found in bulk takes the same steps as the rule's
 //    (on_occurrence: the event, the first change, the replacement, the
 //    count, the announcement), with the replacement in one piece, which by
 //    (1) fails where the byte writes would, as a put_a_string failure both
 //    ways; no room is needed for it.
-//  - The in-place branch, replace_in_place(), is taken from such a point
-//    for a target that is its own key (the key is the whole target: its
-//    first byte does not come again before its last byte). From a point
-//    where nothing is held, the rule copies everything before the next
-//    place of the key, holds nothing there, and then matches the whole
-//    target: every place of the target at or after the end of the last
-//    occurrence is, the first of them, the next occurrence, and a place
-//    before that end overlaps the last occurrence ("aba" in "ababa") and
-//    is none. The branch sifts each block of 64 places (block_sieve: the
-//    first three bytes and the last, then the rest of a longer target
-//    compared in full, so it keeps exactly the places of the target), and
-//    takes them from left to right, skipping those before the end of the
-//    last occurrence. The stretch before each occurrence begins at or
-//    after the block's start, so one 64-byte copy holds it; the bytes it
-//    copies past the stretch, and those of the replacement's 16-byte
-//    store past the replacement, land in free space not yet committed and
-//    are written over by what comes next. Each stretch is committed before
-//    its occurrence is reported, then the occurrence takes the rule's
-//    steps (the event, the first change, the replacement, the count, the
-//    announcement); by (3) and a margin of free space kept before each
-//    block and each occurrence, none of these writes can fail, as none of
-//    the rule's writes of the same bytes could. The branch reads no input
-//    byte past `ahead` (each block is taken only while its reach, the
-//    sifting and the copy of its rest after an occurrence at its last
-//    place, lies within it). It stops at the block where the input read
-//    so far or the free space ends, or at an occurrence for which the
-//    free space ends; the stretch after the last occurrence holds no
-//    place of the target, and it is committed up to end_without_key(),
-//    where the rule holds nothing again, so the rest goes on from a point
-//    where nothing is held. (Committing further could be wrong: a failure
-//    after it would be reported as a plain write where the rule, still
-//    holding bytes, reports another kind.) The copy_in_bulk() branch
-//    leaves after an occurrence when the sink's free space has become
-//    large enough for this branch (the work stream's, at the first
+//  - The in-place branch, replace_in_place(), is taken from a point where
+//    nothing is held, over a sink with free space. By (b) every place of
+//    the target at or after the end of the last occurrence is, the first
+//    of them, the next occurrence, and a place before that end overlaps
+//    the last occurrence ("aba" in "ababa") and is none. The branch sifts
+//    each block of 64 places (block_sieve: the first three bytes and the
+//    last, then the rest of a longer target compared in full, so it keeps
+//    exactly the places of the target), and takes them from left to right,
+//    skipping those before the end of the last occurrence. The stretch
+//    before each occurrence begins at or after the block's start, so one
+//    64-byte copy holds it; the bytes it copies past the stretch, and those
+//    of the replacement's 16-byte store past the replacement, land in free
+//    space not yet committed and are written over by what comes next. Each
+//    stretch is committed before its occurrence is reported, then the
+//    occurrence takes the rule's steps (the event, the first change, the
+//    replacement, the count, the announcement); by (3) and a margin of free
+//    space kept before each block and each occurrence, none of these writes
+//    can fail, as none of the rule's writes of the same bytes could. The
+//    branch reads no input byte past `ahead` (each block is taken only
+//    while its reach, the sifting and the copy of its rest after an
+//    occurrence at its last place, lies within it). It stops at the block
+//    where the input read so far or the free space ends, or at an
+//    occurrence for which the free space ends. No place of the target
+//    begins in the stretch after the last occurrence, so by (a) the rule
+//    holds the longest end of that stretch that is a start of the target
+//    and has written the rest: the branch commits the rest and hands the
+//    held bytes on. (Committing further could be wrong: a failure after it
+//    would be reported as a plain write where the rule, still holding
+//    bytes, reports another kind.) The branch is kept to a target of at
+//    most four bytes, which sifting alone decides, or one whose first byte
+//    does not come again before its last byte: the full comparison at a
+//    sifted place then stops, at the latest, at the next place that
+//    sifting can keep, so no byte is compared twice (for any other target,
+//    target_finder goes along the borders instead). The copy_in_bulk()
+//    branch leaves after an occurrence when the sink's free space has
+//    become large enough for this branch (the work stream's, at the first
 //    change), and the in-place branch is tried first from then on.
-//  - Everything else (a partial match at the edge of the input buffer or
-//    of the room, the byte that makes the sink write its buffer out, the
-//    end of the input) is one byte by the rule itself, step().
+//  - Everything else (held bytes over a sink that cannot tell its room, a
+//    window that the room leaves no input in, the byte that makes the sink
+//    write its buffer out, the end of the input) is one byte by the rule
+//    itself, step().
 // The events see the output as the rule would show it: every stretch is
 // written before the occurrence that ends it is reported, and each
 // replacement right after its report.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 
-#include "engine/key_search.hpp"
 #include "engine/matching_rule.hpp"
 #include "engine/pass.hpp"
+#include "engine/target_search.hpp"
 
 namespace tvx::engine {
 
@@ -113,60 +133,26 @@ std::size_t room_of(const Sink& out) {
     }
 }
 
-// Where the rule gets to from a first byte at which nothing is held (the
-// key's place), one partial match at a time, for as long as each one
-// fails on a first byte, looking no further than `end`.
-struct partial_matches {
-    enum { occurrence, nothing_held, cut_off } outcome;
-    // occurrence: where it begins; nothing_held: the place after the
-    // mismatching byte, where the rule holds nothing again, everything
-    // before it written unchanged; cut_off: where the partial match begins
-    // that the window's end cuts off.
-    std::size_t place;
-};
-
-inline partial_matches follow_partial_matches(std::span<const unsigned char> hay, std::size_t at, std::size_t end,
-                                              std::span<const unsigned char> target) {
-    const unsigned char first = target.front();
-    for (;;) {
-        std::size_t matched = 1;
-        while (matched < target.size() && at + matched < end && hay[at + matched] == target[matched]) {
-            ++matched;
-        }
-        if (matched == target.size()) return {partial_matches::occurrence, at};
-        if (at + matched == end) return {partial_matches::cut_off, at};
-        std::size_t mismatch = at + matched;
-        // The held bytes and the mismatching byte are written.
-        if (hay[mismatch] != first) return {partial_matches::nothing_held, mismatch + 1};
-        // The held bytes are written; the first byte is pushed back and
-        // begins the next partial match, `matched` bytes on. A partial
-        // match decides on the matched + 1 bytes it compares, so while the
-        // input repeats itself `matched` bytes on, each next one matches as
-        // much and fails on a first byte too: the rule goes on in steps of
-        // `matched` up to the first partial match whose bytes reach past the
-        // repeat. (Runs of one byte against a target like "aab" go at memory
-        // speed this way.)
-        std::size_t repeat_end = end_of_repeat(hay.first(end), mismatch, matched);
-        std::size_t steps = std::max<std::size_t>(1, (repeat_end - at - 1) / matched);
-        at += steps * matched;
-    }
+// How many bytes the rule holds at the end of `window` when no occurrence
+// lies wholly in it and every partial match alive at its end begins in it
+// (nothing is held at its start): by (a), the longest end of it that is a
+// start of the target, found by following the borders over its last bytes,
+// as many as a partial match can have.
+inline std::size_t held_at_end_of(std::span<const unsigned char> window, const replacement_rule& rule) {
+    std::size_t longest = rule.target.size() - 1;
+    return rule.borders.after(0, window.last(std::min(window.size(), longest)));
 }
 
-// Where the stretch that the rule copies unchanged ends when no key lies in
-// [scan, end), nothing being held at `scan`: only the last key.size() - 1
-// bytes can hold a partial match that the window's end cuts off, and it
-// begins at a first byte; at any first byte the rule holds nothing.
-inline std::size_t end_without_key(std::span<const unsigned char> hay, std::size_t scan, std::size_t end,
-                                   const target_shape& shape) {
-    std::size_t tail = std::min(end - scan, shape.key.size() - 1);
-    if (tail == 0) return end;
-    const void* held = std::memchr(hay.data() + end - tail, shape.target.front(), tail);
-    return held ? static_cast<std::size_t>(static_cast<const unsigned char*>(held) - hay.data()) : end;
+// Whether the in-place branch takes the target: one of at most four bytes,
+// which sifting alone decides, or one whose first byte does not come again
+// before its last byte.
+inline bool suits_in_place(std::span<const unsigned char> target) {
+    return target.size() <= 4 || std::memchr(target.data() + 1, target[0], target.size() - 2) == nullptr;
 }
 
 #if defined(__SSE2__)
-// The in-place branch: for a target that is its own key, over a sink that
-// hands out its free space, a block of 64 places at a time.
+// The in-place branch: for a target that suits it (suits_in_place()), over
+// a sink that hands out its free space, a block of 64 places at a time.
 namespace in_place {
 
 constexpr std::size_t block = 64;
@@ -199,58 +185,75 @@ inline void copy_block(unsigned char* to, const unsigned char* from) {
 #endif
 
 // The bulk branch, from the start of `ahead` (the input read so far and
-// not yet taken) with nothing held and `room` > 0: stretch, occurrence,
-// stretch, occurrence, ..., each stretch decided within the room that the
-// sink tells at its start, until a stretch ends without an occurrence, the
-// input read so far ends or the sink has no room left. `progressed` tells
-// whether anything was taken; if not, the byte path must decide.
+// not yet taken) with `hold` bytes held and `room` > 0: stretch,
+// occurrence, stretch, occurrence, ..., each stretch decided within the
+// room that the sink tells at its start, until a stretch ends without an
+// occurrence, the input read so far ends or the sink has no room left;
+// `hold` is then what the rule holds there. `progressed` tells whether
+// anything was taken; if not, the byte path must decide.
 template <byte_source Source, byte_sink Sink, occurrence_events Events>
 pass_result copy_in_bulk(std::span<const unsigned char> ahead, std::size_t room, const replacement_rule& rule,
-                         const target_shape& shape, Source& in, Sink& out, Events& events,
-                         std::uint64_t& match_count, bool& progressed) {
-    key_finder keys(ahead, shape.key);
-    const std::size_t target_length = shape.target.size();
-    const bool whole_key = shape.key.size() == target_length;
-    // The rule copies [from, scan) unchanged and holds nothing at `scan`;
-    // the window is [from, end).
+                         Source& in, Sink& out, Events& events, std::uint64_t& match_count, std::size_t& hold,
+                         bool& progressed) {
+    const std::span<const unsigned char> target = bytes_of(rule.target);
+    const std::size_t target_length = target.size();
+    [[maybe_unused]] const bool takes_in_place = suits_in_place(target);
+    target_finder finder(ahead, target, rule.borders);
+    // [0, from) of `ahead` is taken.
     std::size_t from = 0;
-    std::size_t scan = 0;
-    std::size_t end = std::min(ahead.size(), room);
-    // Takes [from, to) and writes it: within the window, so within the
-    // room, where this write cannot fail.
-    auto copy_stretch = [&](std::size_t to) -> int {
-        if (to == from) return 0;
-        in.consume(to - from);
+    // Writes the first `held` of the held bytes and [from, to) of the input,
+    // and takes the input up to `taken`: within the window, so within the
+    // room, where these writes cannot fail.
+    auto copy_stretch = [&](std::size_t held, std::size_t to, std::size_t taken) -> int {
+        in.consume(taken - from);
         progressed = true;
-        return out.write(ahead.subspan(from, to - from));
+        std::size_t at = from;
+        from = taken;
+        if (held > 0) {
+            if (int error = out.write(target.first(held))) return error;
+        }
+        return to > at ? out.write(ahead.subspan(at, to - at)) : 0;
     };
     for (;;) {
-        std::size_t at = keys.find(scan, end);
-        if (at == end) {
-            if (int error = copy_stretch(end_without_key(ahead, scan, end, shape))) {
-                return {match_count, failure::plain_write, error};
-            }
-            return {};
+        // The window: the held bytes, then [from, end) of the input.
+        if (room <= hold) return {};
+        const std::size_t end = from + std::min(ahead.size() - from, room - hold);
+        // The partial matches that begin in the held bytes, followed along
+        // the borders until the longest one left (`matched` bytes up to
+        // `at`) begins in the input, or one is an occurrence.
+        std::size_t at = from;
+        std::size_t matched = hold;
+        while (matched > at - from && at < end && matched < target_length) {
+            matched = rule.borders.after(matched, ahead[at++]);
         }
-        if (!whole_key) {
-            partial_matches next = follow_partial_matches(ahead, at, end, shape.target);
-            if (next.outcome == partial_matches::nothing_held) {
-                scan = next.place;
-                continue;
-            }
-            if (next.outcome == partial_matches::cut_off) {
-                if (int error = copy_stretch(next.place)) return {match_count, failure::plain_write, error};
+        int error = 0;
+        if (matched == target_length) {
+            // An occurrence that begins in the held bytes: those before it
+            // are written.
+            error = copy_stretch(hold + (at - from) - target_length, from, at);
+        } else if (matched > at - from) {
+            // The window ends inside a partial match that begins in the
+            // held bytes: the rule still holds it.
+            error = copy_stretch(hold + (end - from) - matched, from, end);
+            hold = matched;
+            if (error != 0) return {match_count, failure::plain_write, error};
+            return {};
+        } else {
+            const std::size_t scan = at - matched;
+            const std::size_t place = finder.find(scan, end);
+            if (place == end) {
+                std::size_t held = held_at_end_of(ahead.subspan(scan, end - scan), rule);
+                error = copy_stretch(hold, end - held, end);
+                hold = held;
+                if (error != 0) return {match_count, failure::plain_write, error};
                 return {};
             }
-            at = next.place;
+            error = copy_stretch(hold, place, place + target_length);
         }
-        // An occurrence at `at`.
-        if (int error = copy_stretch(at)) return {match_count, failure::plain_write, error};
-        in.consume(target_length);
-        progressed = true;
+        if (error != 0) return {match_count, failure::plain_write, error};
+        hold = 0;
         pass_result r = on_occurrence(rule, out, events, match_count, replacement_writes::in_one_piece);
         if (r.stopped != failure::none) return r;
-        from = scan = at + target_length;
         room = room_of(out);
         if (from == ahead.size() || room == 0) return {};
 #if defined(__SSE2__)
@@ -258,32 +261,32 @@ pass_result copy_in_bulk(std::span<const unsigned char> ahead, std::size_t room,
         // stream's, at the first change) lets the in-place branch go on.
         if constexpr (free_space_sink<Sink>) {
             const std::size_t replacement_length = rule.delete_mode ? 0 : rule.replacement.size();
-            if (whole_key && in_place::worth_it(ahead.size() - from, room, target_length, replacement_length) &&
+            if (takes_in_place &&
+                in_place::worth_it(ahead.size() - from, room, target_length, replacement_length) &&
                 out.free_space().size() >= in_place::margin(replacement_length)) {
                 return {};
             }
         }
 #endif
-        end = from + std::min(ahead.size() - from, room);
     }
 }
 
 #if defined(__SSE2__)
-// From the start of `ahead` with nothing held, a target that is its own key
-// (so every place where it occurs after the last occurrence is the next
-// one) and a sink with free space: each block's stretch and
-// occurrences are written into the free space, with whole vectors that
-// overshoot into it, and committed up to each occurrence before it is
-// reported. It stops at the block or occurrence that would need more of
-// the input than `ahead` holds or more of the free space than is left, and
-// commits the stretch after the last occurrence up to where the rule holds
-// nothing (end_without_key()). `progressed` tells whether anything was
-// taken.
+// From the start of `ahead` with nothing held, a target that suits the
+// branch (suits_in_place()) and a sink with free space: each block's
+// stretch and occurrences are written into the free space, with whole
+// vectors that overshoot into it, and committed up to each occurrence
+// before it is reported. It stops at the block or occurrence that would
+// need more of the input than `ahead` holds or more of the free space than
+// is left, and commits the stretch after the last occurrence up to the
+// bytes that the rule holds at its end, which `hold` then tells.
+// `progressed` tells whether anything was taken.
 template <byte_source Source, free_space_sink Sink, occurrence_events Events>
-pass_result replace_in_place(std::span<const unsigned char> ahead, const replacement_rule& rule,
-                             const target_shape& shape, Source& in, Sink& out, Events& events,
-                             std::uint64_t& match_count, bool& progressed) {
-    const std::size_t target_length = shape.target.size();
+pass_result replace_in_place(std::span<const unsigned char> ahead, const replacement_rule& rule, Source& in,
+                             Sink& out, Events& events, std::uint64_t& match_count, std::size_t& hold,
+                             bool& progressed) {
+    const std::span<const unsigned char> target = bytes_of(rule.target);
+    const std::size_t target_length = target.size();
     const std::span<const unsigned char> replacement =
         rule.delete_mode ? std::span<const unsigned char>{} : bytes_of(rule.replacement);
     std::span<unsigned char> free = out.free_space();
@@ -295,7 +298,7 @@ pass_result replace_in_place(std::span<const unsigned char> ahead, const replace
     const bool is_short = replacement.size() <= 16;
     if (is_short && !replacement.empty()) std::memcpy(short_replacement, replacement.data(), replacement.size());
     const __m128i replacement_vector = _mm_load_si128(reinterpret_cast<const __m128i*>(short_replacement));
-    const block_sieve sieve(shape.key);
+    const block_sieve sieve(target);
     const unsigned char* const h = ahead.data();
     // The last block start whose reach lies within `ahead`, and the last
     // output place that leaves the margin free.
@@ -317,7 +320,7 @@ pass_result replace_in_place(std::span<const unsigned char> ahead, const replace
             places &= places - 1;
             // A place before `next` overlaps the occurrence before it
             // ("aba" in "ababa"), which the rule has taken.
-            if (p < next || !sieve.key_at(p)) continue;
+            if (p < next || !sieve.target_at(p)) continue;
             if (placed > last_place) {
                 out_of_space = true;
                 break;
@@ -354,11 +357,12 @@ pass_result replace_in_place(std::span<const unsigned char> ahead, const replace
         next += rest;
     }
     match_count = count;
-    // No occurrence begins in [committed, next): the stretch is committed
-    // up to where the rule holds nothing.
-    std::size_t from = static_cast<std::size_t>(committed - h);
-    std::size_t end = end_without_key(ahead, from, static_cast<std::size_t>(next - h), shape);
-    out.commit(end - from);
+    // No place of the target begins in [committed, next): the stretch is
+    // committed but for the bytes that the rule holds at its end.
+    const std::size_t from = static_cast<std::size_t>(committed - h);
+    const std::size_t end = static_cast<std::size_t>(next - h);
+    hold = held_at_end_of(ahead.subspan(from, end - from), rule);
+    out.commit(end - hold - from);
     in.consume(end);
     progressed = end > 0;
     return {};
@@ -372,19 +376,18 @@ pass_result replace_in_place(std::span<const unsigned char> ahead, const replace
 // pass stopped, if it did.
 template <byte_source Source, byte_sink Sink, occurrence_events Events>
 pass_result replace_stream(Source& in, Sink& out, const replacement_rule& rule, Events& events) {
-    const detail::target_shape shape = detail::shape_of(detail::bytes_of(rule.target));
-    const unsigned char first = shape.target.front();
-    const bool whole_key = shape.key.size() == shape.target.size();
-    const std::size_t replacement_length = rule.delete_mode ? 0 : rule.replacement.size();
+    const std::span<const unsigned char> target = detail::bytes_of(rule.target);
+    [[maybe_unused]] const std::size_t replacement_length = rule.delete_mode ? 0 : rule.replacement.size();
+    [[maybe_unused]] const bool takes_in_place = detail::suits_in_place(target);
     std::size_t hold = 0;
     std::uint64_t match_count = 0;
     for (;;) {
-        if (hold == 0) {
-            std::span<const unsigned char> ahead = in.available();
-            if (ahead.empty()) return detail::at_end(rule, in, out, hold, match_count);
-            std::size_t room = detail::room_of(out);
-            if (room == 0) {
-                const void* found = std::memchr(ahead.data(), first, ahead.size());
+        std::span<const unsigned char> ahead = in.available();
+        if (ahead.empty()) return detail::at_end(rule, in, out, hold, match_count);
+        std::size_t room = detail::room_of(out);
+        if (room == 0) {
+            if (hold == 0) {
+                const void* found = std::memchr(ahead.data(), target.front(), ahead.size());
                 std::size_t run = found ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) -
                                                                    ahead.data())
                                         : ahead.size();
@@ -395,29 +398,28 @@ pass_result replace_stream(Source& in, Sink& out, const replacement_rule& rule, 
                     }
                     continue;
                 }
-            } else {
-                bool progressed = false;
-#if defined(__SSE2__)
-                if constexpr (free_space_sink<Sink>) {
-                    if (whole_key && detail::in_place::worth_it(ahead.size(), room, shape.target.size(),
-                                                                replacement_length)) {
-                        pass_result r = detail::replace_in_place(ahead, rule, shape, in, out, events,
-                                                                 match_count, progressed);
-                        if (r.stopped != failure::none) return r;
-                        if (progressed) continue;
-                    }
-                }
-#endif
-                pass_result r = detail::copy_in_bulk(ahead, room, rule, shape, in, out, events, match_count,
-                                                     progressed);
-                if (r.stopped != failure::none) return r;
-                if (progressed) continue;
             }
-            // Nothing could be decided in bulk here: one byte by the rule.
+        } else {
+            bool progressed = false;
+#if defined(__SSE2__)
+            if constexpr (free_space_sink<Sink>) {
+                if (hold == 0 && takes_in_place &&
+                    detail::in_place::worth_it(ahead.size(), room, target.size(), replacement_length)) {
+                    pass_result r =
+                        detail::replace_in_place(ahead, rule, in, out, events, match_count, hold, progressed);
+                    if (r.stopped != failure::none) return r;
+                    if (progressed) continue;
+                }
+            }
+#endif
+            pass_result r = detail::copy_in_bulk(ahead, room, rule, in, out, events, match_count, hold, progressed);
+            if (r.stopped != failure::none) return r;
+            if (progressed) continue;
         }
+        // Nothing could be decided in bulk here: one byte by the rule.
         int c = in.get();
         if (c < 0) return detail::at_end(rule, in, out, hold, match_count);
-        pass_result r = detail::step(c, rule, in, out, events, hold, match_count);
+        pass_result r = detail::step(c, rule, out, events, hold, match_count);
         if (r.stopped != failure::none) return r;
     }
 }

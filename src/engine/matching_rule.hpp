@@ -1,9 +1,12 @@
 // The matching rule, one byte at a time: occurrences are found left to
-// right, without overlap, with one byte of push-back, and every failed
-// write stops the pass where it happened. This is the reference that the
-// fast pass must equal.
+// right, the leftmost first and then the leftmost that begins after its
+// end (no overlap), in one pass that reads every byte once; a failed
+// partial match falls back along the target's borders. Every failed write
+// stops the pass where it happened. This is the reference that the fast
+// pass must equal.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -44,38 +47,42 @@ pass_result on_occurrence(const replacement_rule& rule, Sink& out, Events& event
     return {};
 }
 
-// One byte c read while `hold` bytes of the target are held. Returns a
-// failure, or none to go on; `hold` and `match_count` are updated.
-template <byte_source Source, byte_sink Sink, occurrence_events Events>
-pass_result step(int c, const replacement_rule& rule, Source& in, Sink& out, Events& events,
-                 std::size_t& hold, std::uint64_t& match_count) {
+// One byte c read while `hold` bytes of the target are held: the last
+// `hold` bytes read, not yet written, equal to the start of the target and
+// the longest such end of what was read since the last occurrence. Returns
+// a failure, or none to go on; `hold` and `match_count` are updated.
+//
+// The bytes that leave the hold are written in the order they were read,
+// and each write has the kind of failure the byte's part gives it: a byte
+// read with nothing held is a plain write; held bytes that a mismatch lets
+// go are written by put_a_string; and the byte that ends a partial match
+// without beginning a new one is the byte after the held bytes.
+template <byte_sink Sink, occurrence_events Events>
+pass_result step(int c, const replacement_rule& rule, Sink& out, Events& events, std::size_t& hold,
+                 std::uint64_t& match_count) {
     auto target = bytes_of(rule.target);
-    if (static_cast<unsigned char>(c) == target[hold]) {
-        if (++hold < target.size()) return {};
+    const auto byte = static_cast<unsigned char>(c);
+    const std::size_t held = hold;
+    hold = rule.borders.after(held, byte);
+    if (hold == target.size()) {
         hold = 0;
         return on_occurrence(rule, out, events, match_count);
     }
-    if (hold == 0) {
-        if (int error = out.put(static_cast<unsigned char>(c))) {
-            return {match_count, failure::plain_write, error};
-        }
+    // c continues the partial match.
+    if (hold > held) return {};
+    if (held == 0) {
+        if (int error = out.put(byte)) return {match_count, failure::plain_write, error};
         return {};
     }
-    // The held bytes always equal the start of the target, so they are
-    // written from it. The pass never backs up into them: only the
-    // mismatching byte is looked at again, as a possible first byte.
-    std::size_t held = hold;
-    hold = 0;
-    if (int error = put_a_string(target.first(held), out)) {
+    // The partial match fails: the held bytes before the border it falls
+    // back to leave the hold, the oldest first. They always equal the start
+    // of the target, so they are written from it.
+    std::size_t leaving = held + 1 - hold;
+    if (int error = put_a_string(target.first(std::min(leaving, held)), out)) {
         return {match_count, failure::put_a_string, error};
     }
-    if (static_cast<unsigned char>(c) == target[0]) {
-        in.unget();
-        return {};
-    }
-    if (int error = out.put(static_cast<unsigned char>(c))) {
-        return {match_count, failure::write_after_hold, error};
-    }
+    if (hold > 0) return {};
+    if (int error = out.put(byte)) return {match_count, failure::write_after_hold, error};
     return {};
 }
 
@@ -103,7 +110,7 @@ pass_result replace_stream_bytewise(Source& in, Sink& out, const replacement_rul
     for (;;) {
         int c = in.get();
         if (c < 0) return detail::at_end(rule, in, out, hold, match_count);
-        pass_result r = detail::step(c, rule, in, out, events, hold, match_count);
+        pass_result r = detail::step(c, rule, out, events, hold, match_count);
         if (r.stopped != failure::none) return r;
     }
 }

@@ -8,15 +8,19 @@
 #include <span>
 #include <string_view>
 
+#include "engine/target_borders.hpp"
+
 namespace tvx::engine {
 
 // Where a pass stopped before the end of the input.
 enum class failure {
     none,
     plain_write,        // a byte read with nothing held (or the unchanged prefix)
-    write_after_hold,   // the mismatching byte after the held bytes were written
+    write_after_hold,   // the byte that ended a partial match and began none,
+                        // right after the held bytes it let go
     held_at_end,        // a held byte at the end of the input
-    put_a_string,       // the held bytes at a mismatch, or the replacement
+    put_a_string,       // held bytes that a failed partial match let go, or
+                        // the replacement
     read,               // a read that failed before the end of the file
 };
 
@@ -26,11 +30,14 @@ struct pass_result {
     int error = 0;  // errno of the failed operation
 };
 
-// What a pass searches for and writes. `target` is never empty.
+// What a pass searches for and writes. `target` is never empty. The
+// borders are made from the target once, with the rule, for every file the
+// rule serves; a rule is made whole and never changed.
 struct replacement_rule {
     std::string_view target;
     std::string_view replacement;
     bool delete_mode = false;
+    target_borders borders{target};
 };
 
 // A byte source: get() yields 0..255 or a negative end of input; unget()

@@ -69,16 +69,15 @@ TEST(Rewrite, MatchingRuleWorkedExamples) {
         {.name = "occurrence_at_mismatching_byte", .args = {"aab", "X", "F"}, .before = "aaaab", .after = "aaX",
          .stdout_text = "\nProcessing file pattern < F >.\nReplacing << aab >> with << X >> in << F >> 1 TIME"
                         "\n\n<< aab >> replaced with << X >> in << 1 >> files\n     for file pattern < F >.\n"},
-        {.name = "occurrence_at_second_held_byte_missed", .args = {"aab", "X", "F"}, .before = "aaab", .after = "aaab",
-         .stdout_text = "\nProcessing file pattern < F >."
-                        "\n\n<< aab >> replaced with << X >> in << 0 >> files\n     for file pattern < F >.\n"},
-        {.name = "first_missed_second_found", .args = {"aab", "X", "F"}, .before = "aaabaab", .after = "aaabX",
+        {.name = "occurrence_at_second_held_byte", .args = {"aab", "X", "F"}, .before = "aaab", .after = "aX",
          .stdout_text = "\nProcessing file pattern < F >.\nReplacing << aab >> with << X >> in << F >> 1 TIME"
                         "\n\n<< aab >> replaced with << X >> in << 1 >> files\n     for file pattern < F >.\n"},
-        {.name = "occurrence_at_third_held_byte_missed", .args = {"abac", "X", "F"}, .before = "ababac",
-         .after = "ababac",
-         .stdout_text = "\nProcessing file pattern < F >."
-                        "\n\n<< abac >> replaced with << X >> in << 0 >> files\n     for file pattern < F >.\n"},
+        {.name = "both_found", .args = {"aab", "X", "F"}, .before = "aaabaab", .after = "aXX",
+         .stdout_text = "\nProcessing file pattern < F >.\nReplacing << aab >> with << X >> in << F >> 2 TIMES"
+                        "\n\n<< aab >> replaced with << X >> in << 1 >> files\n     for file pattern < F >.\n"},
+        {.name = "occurrence_at_third_held_byte", .args = {"abac", "X", "F"}, .before = "ababac", .after = "abX",
+         .stdout_text = "\nProcessing file pattern < F >.\nReplacing << abac >> with << X >> in << F >> 1 TIME"
+                        "\n\n<< abac >> replaced with << X >> in << 1 >> files\n     for file pattern < F >.\n"},
         {.name = "held_pair_written_at_end", .args = {"abab", "X", "F"}, .before = "ababab", .after = "Xab",
          .stdout_text = "\nProcessing file pattern < F >.\nReplacing << abab >> with << X >> in << F >> 1 TIME"
                         "\n\n<< abab >> replaced with << X >> in << 1 >> files\n     for file pattern < F >.\n"},
@@ -397,7 +396,6 @@ TEST(Rewrite, LargeFilesAcrossBufferEdges) {
     const struct {
         std::string name, target, replacement, before;
         std::string count_line;  // "" when nothing is replaced
-        bool missed = false;     // the rule finds nothing: the file stays
     } rows[] = {
         {.name = "target_straddles_each_edge",
          .target = "abc",
@@ -410,12 +408,11 @@ TEST(Rewrite, LargeFilesAcrossBufferEdges) {
          .replacement = "X",
          .before = std::string(b - 2, 'x') + "aaaab" + std::string(40000, 'x') + "aab",
          .count_line = " 2 TIMES"},
-        {.name = "occurrence_in_held_bytes_missed_across_edge",
+        {.name = "occurrence_in_held_bytes_across_edge",
          .target = "aab",
          .replacement = "X",
          .before = std::string(b - 2, 'x') + "aaab" + std::string(40000, 'y'),
-         .count_line = "",
-         .missed = true},
+         .count_line = " 1 TIME"},
         {.name = "held_bytes_at_the_end_after_an_edge",
          .target = "abcd",
          .replacement = "-",
@@ -451,7 +448,7 @@ TEST(Rewrite, LargeFilesAcrossBufferEdges) {
             .args = {r.target, r.replacement, "BIG.BIN"},
             .expected_stdout = stdout_text,
             .files_after =
-                listing{{.name = "BIG.BIN", .bytes = r.missed ? r.before : replaced(r.before, r.target, r.replacement)}},
+                listing{{.name = "BIG.BIN", .bytes = replaced(r.before, r.target, r.replacement)}},
         });
     }
 }

@@ -1,6 +1,7 @@
 // The stream engine: both the byte-at-a-time pass and the fast pass give the
 // matching rule's bytes, counts, events and failures, whatever the size of
-// the input's refills. The fast pass runs over a sink that cannot tell its
+// the input's refills: every occurrence, the leftmost first, without
+// overlap. The fast pass runs over a sink that cannot tell its
 // room, where it only copies runs before a first byte in bulk, and over
 // sinks that can, where it decides stretches and occurrences in bulk up to
 // the edge of the room, which the steps put anywhere.
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "generated/build_config.hpp"
 #include "support/memory_streams.hpp"
 
 namespace tvx::engine {
@@ -125,6 +127,7 @@ outcome run_pass_over(Sink& out, engine_kind engine, std::string_view input, con
                                                     : replace_stream(in, out, rule, events);
 
     EXPECT_EQ(in.misuses(), 0u) << "the pass broke the input stream's protocol";
+    EXPECT_EQ(in.ungets(), 0u) << "the pass read a byte twice";
     EXPECT_EQ(out.calls_after_failure(), 0u) << "the pass went on writing after a refused write";
     if constexpr (requires { out.commit_misuses(); }) {
         EXPECT_EQ(out.commit_misuses(), 0u) << "a commit beyond the free space or the room";
@@ -163,11 +166,11 @@ const replace_case worked_examples[] = {
     {"overlap_not_counted", "banana", "ana", "X", false, "bXna", 1},
     {"held_byte_written_at_end", "aaa", "aa", "X", false, "Xa", 1},
     {"adjacent_occurrences", "aaaa", "aa", "X", false, "XX", 2},
-    {"pushed_back_byte_begins_occurrence", "aab", "ab", "X", false, "aX", 1},
+    {"mismatching_byte_begins_occurrence", "aab", "ab", "X", false, "aX", 1},
     {"occurrence_at_mismatching_byte", "aaaab", "aab", "X", false, "aaX", 1},
-    {"occurrence_at_second_held_byte_missed", "aaab", "aab", "X", false, "aaab", 0},
-    {"first_missed_second_found", "aaabaab", "aab", "X", false, "aaabX", 1},
-    {"occurrence_at_third_held_byte_missed", "ababac", "abac", "X", false, "ababac", 0},
+    {"occurrence_at_second_held_byte", "aaab", "aab", "X", false, "aX", 1},
+    {"both_found", "aaabaab", "aab", "X", false, "aXX", 2},
+    {"occurrence_at_third_held_byte", "ababac", "abac", "X", false, "abX", 1},
     {"held_ab_written_at_end", "ababab", "abab", "X", false, "Xab", 1},
     {"mismatch_then_held_at_end", "aa", "ab", "X", false, "aa", 0},
     {"output_not_rescanned", "aaa", "a", "aa", false, "aaaaaa", 3},
@@ -181,7 +184,7 @@ const replace_case more_cases[] = {
     {"delete_adjacent", "aaaa", "aa", "\x04", true, "", 2},
     {"delete_whole_file", "ab", "ab", "\x04", true, "", 1},
     {"delete_ignores_replacement", "xabyab", "ab", "ZZ", true, "xy", 2},
-    {"delete_after_push_back", "aab", "ab", "\x04", true, "a", 1},
+    {"delete_after_a_failed_partial_match", "aab", "ab", "\x04", true, "a", 1},
     {"empty_replacement_removes", "xabyab", "ab", "", false, "xy", 2},
     {"replacement_holds_target", "abab", "ab", "abab", false, "abababab", 2},
     {"ends_inside_possible_occurrence", "xyzab", "abc", "X", false, "xyzab", 0},
@@ -198,16 +201,25 @@ const replace_case more_cases[] = {
     {"lone_cr_stays", "a\rb\r\n", "\r\n", "|", false, "a\rb|", 1},
     {"ctrl_z_does_not_end_input", "\x1a\x1a" "b\x1a", "b", "c", false, "\x1a\x1a" "c\x1a", 1},
     {"ff_does_not_end_input", "\xff\xff" "b\xff", "b", "c", false, "\xff\xff" "c\xff", 1},
-    {"ff_push_back", "\xff\xff\xfe", "\xff\xfe", "X", false, "\xffX", 1},
+    {"ff_partial_match_fails", "\xff\xff\xfe", "\xff\xfe", "X", false, "\xffX", 1},
     {"ff_replacement", "abc", "b", "\xff\xff", false, "a\xff\xff" "c", 1},
     {"nul_pairs", "\0\0\0\0\0"s, "\0\0"s, "-", false, "--\0"s, 2},
     {"nul_inside_target", "x\0y\0\0y"s, "\0y"s, "!", false, "x!\0!"s, 2},
     {"high_bytes_target", "\x80\xfe\x80\xfe\x7f"s, "\xfe\x80"s, "", false, "\x80\xfe\x7f"s, 1},
+    // A failed partial match falls back along the target's borders: to the
+    // longest one that the next byte goes on with, through several of them.
+    {"version_in_a_longer_one", "1.1.1.2", "1.1.2", "1.1.3", false, "1.1.1.3", 1},
+    {"falls_back_twice", "aabaaabaab", "aabaab", "X", false, "aabaX", 1},
+    {"falls_back_to_nothing_then_begins", "abacabab", "abab", "X", false, "abacX", 1},
+    {"border_after_an_occurrence", "abababab", "abab", "X", false, "XX", 2},
+    {"runs_of_one_byte", "aaaaabaaabaab", "aab", "X", false, "aaaXaXX", 3},
     // Long partial matches.
     {"long_target_found", "x" + std::string(299, 'a') + "by", std::string(299, 'a') + "b", "Z", false,
      "xZy", 1},
-    {"long_target_missed", std::string(300, 'a') + "b", std::string(299, 'a') + "b", "Z", false,
-     std::string(300, 'a') + "b", 0},
+    {"long_target_found_one_byte_on", std::string(300, 'a') + "b", std::string(299, 'a') + "b", "Z", false,
+     "aZ", 1},
+    {"long_target_found_far_on", std::string(1000, 'a') + "b", std::string(299, 'a') + "b", "Z", false,
+     std::string(701, 'a') + "Z", 1},
     {"long_target_held_at_end", "x" + std::string(299, 'a'), std::string(299, 'a') + "b", "Z", false,
      "x" + std::string(299, 'a'), 0},
 };
@@ -243,7 +255,7 @@ TEST(ReplaceStream, CountAboveSixteenBits) {
     for (const auto& c : cases) {
         replacement_rule rule{c.target, c.replacement, c.delete_mode};
         for (const pass_kind& kind : all_passes) {
-            for (std::size_t chunk : {std::size_t{7}, std::size_t{TVX_BUFFER_SIZE}, whole}) {
+            for (std::size_t chunk : {std::size_t{7}, std::size_t{build::buffer_size}, whole}) {
                 SCOPED_TRACE(c.name + " / " + trace(kind, chunk));
                 outcome got = run_pass(kind, c.input, rule, {.chunk = chunk});
                 EXPECT_TRUE(got.bytes == c.expected);
@@ -255,7 +267,7 @@ TEST(ReplaceStream, CountAboveSixteenBits) {
 }
 
 // Each piece sits at every offset from the edges of the input's refills:
-// partial matches, push-backs and occurrences straddle them.
+// partial matches, their fallbacks and occurrences straddle them.
 TEST(ReplaceStream, OccurrencesStraddleRefillEdges) {
     struct piece_case {
         std::string piece, target, expected;
@@ -264,8 +276,11 @@ TEST(ReplaceStream, OccurrencesStraddleRefillEdges) {
     const piece_case pieces[] = {
         {"aab", "ab", "aZ", 1},
         {"ababc", "abc", "abZ", 1},
-        {"aaab", "aab", "aaab", 0},
+        {"aaab", "aab", "aZ", 1},
         {"aaaab", "aab", "aaZ", 1},
+        {"aaaaaaaaab", "aab", "aaaaaaaZ", 1},
+        {"ababac", "abac", "abZ", 1},
+        {"1.1.1.2", "1.1.2", "1.Z", 1},
         {"abab", "abab", "Z", 1},
         {"abcab", "abcabd", "abcab", 0},
     };
@@ -303,10 +318,10 @@ TEST(ReplaceStream, EventsOrder) {
         {"two_occurrences", "xabyab", "ab", "Z", false, "F@1 A@2 F@3", 1},
         {"delete_mode", "xaby", "ab", "\x04", true, "F@1 A@1", 1},
         {"empty_replacement", "xabyab", "ab", "", false, "F@1 A@1 F@2", 1},
-        {"after_push_back", "aab", "ab", "X", false, "F@1 A@2", 1},
+        {"after_a_failed_partial_match", "aab", "ab", "X", false, "F@1 A@2", 1},
         {"four_one_byte", "banana", "a", "o", false, "F@1 A@2 F@3 F@5", 1},
         {"longer_replacement", "aaa", "a", "aa", false, "F@0 A@2 F@2 F@4", 0},
-        {"after_missed_occurrence", "aaabaab", "aab", "X", false, "F@4 A@5", 4},
+        {"after_a_fallback", "aaabaab", "aab", "X", false, "F@1 A@2 F@2", 1},
         {"no_occurrence", "abc", "x", "y", false, "", never},
         {"empty_file", "", "ab", "X", false, "", never},
     };
@@ -354,6 +369,23 @@ TEST(ReplaceStream, FailuresByKind) {
          failure::held_at_end, ENOSPC},
         {"plain_after_occurrence", "abx", "ab", "Z", {.sink_fails_at = 1, .sink_error = ENOSPC}, "Z", 1,
          failure::plain_write, ENOSPC},
+        // A partial match that falls back to a border: the bytes before it
+        // leave as held bytes; once no border goes on, the byte itself is
+        // the byte after the held bytes.
+        {"held_byte_left_at_a_fallback", "aaab", "aab", "Z", {.sink_fails_at = 0, .sink_error = ENOSPC}, "", 0,
+         failure::put_a_string, ENOSPC},
+        {"held_bytes_left_at_a_fallback", "ababx", "abac", "Z", {.sink_fails_at = 1, .sink_error = EIO}, "a", 0,
+         failure::put_a_string, EIO},
+        {"border_left_at_the_next_mismatch", "ababx", "abac", "Z", {.sink_fails_at = 3, .sink_error = ENOSPC},
+         "aba", 0, failure::put_a_string, ENOSPC},
+        {"byte_after_held_after_a_fallback", "ababx", "abac", "Z", {.sink_fails_at = 4, .sink_error = ENOSPC},
+         "abab", 0, failure::write_after_hold, ENOSPC},
+        {"byte_after_held_falling_through_borders", "abax", "abac", "Z",
+         {.sink_fails_at = 3, .sink_error = EFBIG}, "aba", 0, failure::write_after_hold, EFBIG},
+        {"held_at_end_after_a_fallback", "aaa", "aab", "Z", {.sink_fails_at = 1, .sink_error = ENOSPC}, "a", 0,
+         failure::held_at_end, ENOSPC},
+        {"occurrence_after_a_fallback", "aaabx", "aab", "ZW", {.sink_fails_at = 2, .sink_error = ENOSPC}, "aZ",
+         0, failure::put_a_string, ENOSPC},
         {"start_changes", "xyab", "ab", "Z", {.start_changes_error = ENOSPC}, "xy", 0,
          failure::plain_write, ENOSPC},
         {"read_before_end", "xyabab", "ab", "Z", {.read_fails_after = 4, .read_error = EIO}, "xyZ", 1,
@@ -384,7 +416,7 @@ TEST(ReplaceStream, FailuresByKind) {
     }
 }
 
-// The in-place branch (a target that is its own key, over a sink that hands
+// The in-place branch (a target that suits it, over a sink that hands
 // out its free space) goes a block of 64 places at a time and copies in
 // whole vectors that overshoot: stretches of a block and one more byte,
 // occurrences across the edge of a block, places that sifting keeps and
@@ -436,13 +468,19 @@ std::vector<in_place_case> in_place_cases() {
         // where it stops for the room, the rule may hold bytes.
         {"long_partial_match_at_the_room_end", std::string(300, 'y') + long_target.substr(0, 260) + std::string(400, 'y'),
          long_target, "L"},
-        {"long_target_missed_at_the_end", std::string(600, 'y') + long_target.substr(0, 290), long_target, "L"},
-        // A target that is its own key and overlaps itself: only the first
-        // of overlapping places is an occurrence.
+        {"long_partial_match_held_at_the_end", std::string(600, 'y') + long_target.substr(0, 290), long_target,
+         "L"},
+        // A target that overlaps itself: only the first of overlapping
+        // places is an occurrence.
         {"overlapping_places", repeated("ab", 700), "aba", "X"},
         {"overlapping_places_longer", repeated("abcd", 900), "abcda", "X"},
-        // A target longer than its key never goes this way.
-        {"target_longer_than_key", repeated("aaab", 900), "aab", "X", false, false},
+        // A target of up to four bytes goes this way whatever it is; a
+        // longer one whose first byte comes again before its last never
+        // does.
+        {"short_target_first_byte_again", repeated("aaab", 900), "aab", "X"},
+        {"short_target_over_runs", repeated(std::string(300, 'a') + "b", 3000), "aab", "X"},
+        {"short_target_falling_back", repeated("abababac", 900), "abac", "X"},
+        {"first_byte_comes_again", repeated("aaaaab", 900), "aaaab", "X", false, false},
         {"replacement_of_17", text, "data", "0123456789abcdefg"},
         {"replacement_of_40", text, "data", std::string(40, 'R')},
         {"replacement_of_16", text, "data", "0123456789abcdef"},
@@ -516,10 +554,13 @@ struct model_result {
     bool read_failed = false;
 };
 
-// The rule: hold matching bytes; at an occurrence write the replacement; at
-// a mismatch write the held bytes and look at the mismatching byte once
-// more only as a first byte. Only the first `readable` bytes can be read;
-// reading further fails when `readable` is within the input.
+// The rule: hold the longest end of what was read since the last
+// occurrence that is a start of the target (found here by trying each end
+// in turn); at an occurrence write the replacement; the bytes that leave
+// the hold are written in the order they were read, as held bytes, and the
+// byte that ends a partial match without beginning one after them. Only
+// the first `readable` bytes can be read; reading further fails when
+// `readable` is within the input.
 model_result model_pass(std::string_view input, const replacement_rule& rule,
                         std::size_t readable = never) {
     model_result m;
@@ -532,28 +573,28 @@ model_result model_pass(std::string_view input, const replacement_rule& rule,
     };
     std::string_view target = rule.target;
     std::size_t end = std::min(readable, input.size());
-    std::size_t hold = 0;
-    for (std::size_t i = 0; i < end;) {
-        char c = input[i++];
-        if (c == target[hold]) {
-            if (++hold < target.size()) continue;
+    std::size_t hold = 0;  // input[i - hold, i) is held
+    for (std::size_t i = 0; i < end; ++i) {
+        std::size_t now = std::min(hold + 1, target.size());
+        while (now > 0 && input.substr(i + 1 - now, now) != target.substr(0, now)) --now;
+        if (now == target.size()) {
             hold = 0;
             if (m.match_count == 0) m.first_change_at = m.bytes.size();
             if (!rule.delete_mode) emit(rule.replacement, byte_role::put_a_string);
             ++m.match_count;
             continue;
         }
+        if (now == hold + 1) {
+            hold = now;
+            continue;
+        }
         if (hold == 0) {
-            emit({&c, 1}, byte_role::plain);
+            emit(input.substr(i, 1), byte_role::plain);
             continue;
         }
-        emit(target.substr(0, hold), byte_role::put_a_string);
-        hold = 0;
-        if (c == target[0]) {
-            --i;  // pushed back
-            continue;
-        }
-        emit({&c, 1}, byte_role::after_hold);
+        emit(target.substr(0, std::min(hold + 1 - now, hold)), byte_role::put_a_string);
+        if (now == 0) emit(input.substr(i, 1), byte_role::after_hold);
+        hold = now;
     }
     if (readable <= input.size()) {
         m.read_failed = true;

@@ -23,7 +23,8 @@
 //             bits 3-5: the errno of the failure (ENOSPC, EIO, EACCES,
 //                       EBUSY, EEXIST, EFBIG, EPIPE, EDQUOT)
 //             bit 6: every byte of target and input is folded onto a, b, c,
-//                    so that partial matches and push-backs are frequent
+//                    so that partial matches and their fallbacks are
+//                    frequent
 //             bit 7: a long replacement (below)
 //   bytes 1-2 N, little-endian
 //   bytes 3-4 the refill size of the input, little-endian; 0 is one
@@ -38,6 +39,7 @@
 //   too short for its fields takes what is there; one without a target
 //   byte is skipped.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -128,11 +130,10 @@ public:
         return window_[position_++];
     }
 
+    // The pass reads every byte once: a push-back is a misuse too.
     void unget() {
-        if (!just_read_ || position_ == 0) {
-            ++misuses_;
-            return;
-        }
+        ++misuses_;
+        if (!just_read_ || position_ == 0) return;
         just_read_ = false;
         --position_;
     }
@@ -244,9 +245,13 @@ void expect_same(const outcome& a, const outcome& b, const fuzz_case& c, const c
     if (a.start_changes_at != b.start_changes_at) mismatch(which, c);
 }
 
-// The matching rule over whole strings, with no stream in between: the
-// output, the count, the event log in the recorder's notation, and where
-// the output first differs from the input (the first occurrence).
+// The matching rule over whole strings, with no stream in between, as a
+// plain search states it: the leftmost occurrence, then the leftmost that
+// begins after its end, everything else unchanged; at a failed read, the
+// longest end of what was read since the last occurrence that is a start
+// of the target is still held and not written. Also the event log in the
+// recorder's notation, and where the output first differs from the input
+// (the first occurrence).
 struct by_rule {
     std::string bytes;
     std::uint64_t match_count = 0;
@@ -257,7 +262,7 @@ struct by_rule {
 
 by_rule apply_rule(const fuzz_case& c) {
     by_rule r;
-    const std::string& t = c.target;
+    const std::string_view t = c.target;
     std::string_view in = c.input;
     if (c.what == fault::read_after && c.at <= in.size()) {
         in = in.substr(0, c.at);
@@ -268,33 +273,22 @@ by_rule apply_rule(const fuzz_case& c) {
         r.events += kind;
         r.events += std::to_string(r.bytes.size());
     };
-    std::size_t hold = 0;
-    std::size_t i = 0;
-    while (i < in.size()) {
-        char b = in[i];
-        if (b == t[hold]) {
-            ++i;
-            if (++hold < t.size()) continue;
-            hold = 0;
-            note("F@");
-            if (r.first_change == memory_sink::never) r.first_change = r.bytes.size();
-            if (!c.rule.delete_mode) r.bytes += c.replacement;
-            if (++r.match_count == 1) note("A@");
-        } else if (hold == 0) {
-            r.bytes += b;
-            ++i;
-        } else {
-            // The held bytes go out as they came; the mismatching byte is
-            // looked at again only as a first byte.
-            r.bytes.append(t, 0, hold);
-            hold = 0;
-            if (b != t[0]) {
-                r.bytes += b;
-                ++i;
-            }
-        }
+    std::size_t from = 0;
+    for (std::size_t at = in.find(t); at != std::string_view::npos; at = in.find(t, from)) {
+        r.bytes += in.substr(from, at - from);
+        note("F@");
+        if (r.first_change == memory_sink::never) r.first_change = r.bytes.size();
+        if (!c.rule.delete_mode) r.bytes += c.replacement;
+        if (++r.match_count == 1) note("A@");
+        from = at + t.size();
     }
-    if (!r.read_failed) r.bytes.append(t, 0, hold);
+    std::string_view rest = in.substr(from);
+    if (r.read_failed) {
+        std::size_t held = std::min(rest.size(), t.size() - 1);
+        while (held > 0 && rest.substr(rest.size() - held) != t.substr(0, held)) --held;
+        rest.remove_suffix(held);
+    }
+    r.bytes += rest;
     return r;
 }
 

@@ -3,7 +3,7 @@
 //
 // memory_source hands out its bytes in refills of at most `chunk` bytes, as
 // the input stream hands out one buffer at a time, so that partial matches,
-// push-backs and bulk runs meet the edges of a refill; it can also make the
+// their fallbacks and bulk runs meet the edges of a refill; it can also make the
 // read fail once a given number of bytes has been delivered. memory_sink
 // keeps every byte it is given and can refuse the Nth one with a chosen
 // errno, counting bytes from put() and write() alike; room_telling_sink is
