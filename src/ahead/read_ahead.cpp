@@ -45,7 +45,7 @@ namespace {
 
 // Files read by one task: a thread woken reads several, since a wake-up
 // costs about as much as the read of a small file.
-constexpr std::size_t files_per_task = 8;
+constexpr std::size_t files_per_task = 4;
 
 // Failures of the open that say nothing of the file in its turn: the read
 // ahead's own use of descriptors or memory, or a name that is no regular
@@ -119,7 +119,11 @@ void read_early(const read_ahead::shared& how, read_ahead::slot& s) {
     if (e.read.more || e.read.read_error != 0) return;
     std::string_view bytes(reinterpret_cast<const char*>(e.read.bytes.data()), e.read.bytes.size());
     e.without_occurrence = bytes.find(how.target) == std::string_view::npos;
-    if (!e.without_occurrence) {
+    if (e.without_occurrence) {
+        // Its turn has nothing left to read.
+        e.close_error = e.opened.fd.close();
+        e.read.bytes = {};
+    } else {
         platform::created_work_file work = platform::create_unnamed_work_file(dir->fd());
         if (work.error == 0 && !work.named) e.spare_work = std::move(work.fd);
     }
@@ -200,7 +204,12 @@ void read_ahead::offer(const upcoming_files& upcoming, std::size_t most) {
     pool_.post_all(std::move(tasks));
 }
 
-taken read_ahead::take(int pattern_index, const platform::directory& dir, const std::string& name) {
+void read_ahead::before_look() {
+    read_before_look_ = !pending_.empty() && pending_.front()->done.load() ? pending_.front().get() : nullptr;
+}
+
+taken read_ahead::take(int pattern_index, const platform::directory& dir, const std::string& name,
+                       const std::optional<platform::file_version>& looked) {
     std::shared_ptr<slot> found;
     while (!pending_.empty() && !found) {
         std::shared_ptr<slot> s = std::move(pending_.front());
@@ -226,7 +235,12 @@ taken read_ahead::take(int pattern_index, const platform::directory& dir, const 
     if (!found->usable) return not_taken::none;
     early_file early = std::move(found->result);
     if (early.opened.error != 0) return early;
-    if (!platform::still_as_read(dir.fd(), name, early.opened.version)) return not_taken::none;
+    // The fresh look by name: the search's, where it came after the read.
+    const bool seen_since = found.get() == read_before_look_ && looked;
+    read_before_look_ = nullptr;
+    if (seen_since ? *looked != early.opened.version : !platform::still_as_read(dir.fd(), name, early.opened.version)) {
+        return not_taken::none;
+    }
     // A work file made through the directory that a directory part named
     // serves only where the turn's search found that same directory.
     if (early.spare_work.is_open() && found->through.get() != &dir && !is_same_directory(*found->through, dir)) {
@@ -244,6 +258,7 @@ bool read_ahead::is_same_directory(const platform::directory& through, const pla
 
 void read_ahead::drop() {
     pending_.clear();
+    read_before_look_ = nullptr;
     last_dir_.reset();
     same_as_last_dir_ = nullptr;
 }

@@ -39,8 +39,10 @@ struct early_file {
     platform::open_result opened;
     // What the reads took, when it was opened.
     rewrite::input_stream::bytes_read_ahead read;
-    // Read to its end without a failure, and the target is not in it.
+    // Read to its end without a failure, and the target is not in it: its
+    // input is closed then, and `close_error` is what the close told.
     bool without_occurrence = false;
+    int close_error = 0;
     // Where it was read to its end and holds the target: a work file made
     // without a name in its directory, for its turn to take (none where the
     // filesystem makes none that way). Making one takes the filesystem a
@@ -86,10 +88,17 @@ public:
     // read or under way at once.
     void offer(const upcoming_files& upcoming, std::size_t most);
 
+    // The search is about to look for the next file: where the first file
+    // ahead is read already, that look can tell whether it is still as it
+    // was read.
+    void before_look();
+
     // The file `name` of `dir`, found by the file specification
     // `pattern_index`, in its turn: what was read of it, once the read is
-    // done. What was read ahead of the files before it goes.
-    [[nodiscard]] taken take(int pattern_index, const platform::directory& dir, const std::string& name);
+    // done. What was read ahead of the files before it goes. `looked` is
+    // the version that the search's look saw.
+    [[nodiscard]] taken take(int pattern_index, const platform::directory& dir, const std::string& name,
+                             const std::optional<platform::file_version>& looked);
 
     // Everything not taken goes (the listing ends).
     void drop();
@@ -119,6 +128,8 @@ private:
     // The directory of the turn last found the same as last_dir_: a work
     // file made there may serve the files of the turn's directory.
     const platform::directory* same_as_last_dir_ = nullptr;
+    // The first file ahead, where it was read before the search's last look.
+    const slot* read_before_look_ = nullptr;
 };
 
 }  // namespace tvx::ahead

@@ -56,6 +56,13 @@ void progress_line::read(int fd, std::size_t count) {
     draw_if_due();
 }
 
+void progress_line::read_whole(std::uint64_t size) {
+    if (!active_) return;
+    input_.size = size;
+    input_.bytes += size;
+    draw_if_due();
+}
+
 void progress_line::filespec_ended() {
     wipe();
     active_ = false;

@@ -38,6 +38,9 @@ public:
     // read from `fd`, the file in process.
     void read(int fd, std::size_t count);
 
+    // The file in process, of `size` bytes, was read whole before its turn.
+    void read_whole(std::uint64_t size);
+
     // The filespec has ended, or the run: the line goes and is not drawn
     // again until the next filespec begins.
     void filespec_ended();

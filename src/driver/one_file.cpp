@@ -13,7 +13,6 @@
 #include "engine/fast_pass.hpp"
 #include "platform/signals.hpp"
 #include "rewrite/full_disk.hpp"
-#include "search/filespec_search.hpp"
 #include "stops/stops.hpp"
 
 namespace tvx::driver {
@@ -92,10 +91,7 @@ bool upcoming_file(const run_context& run, std::size_t i, ahead::upcoming_file& 
     }
     if (run.search.walks_a_tree()) return false;
     const std::size_t later = i - listing.size() + 1;
-    if (later >= static_cast<std::size_t>(run.args.argc - index)) return false;
-    for (std::size_t k = 1; k <= later; ++k) {
-        if (!search::is_literal_filespec(run.args.filespec(index + static_cast<int>(k)))) return false;
-    }
+    if (later >= static_cast<std::size_t>(run.first_search_after(index) - index)) return false;
     const int at = index + static_cast<int>(later);
     // Not searched yet, so still as typed.
     std::string_view typed(run.args.filespec(at));
@@ -118,10 +114,9 @@ bool open_file_or_stop(run_context& run) {
     check_break(run);
     int error = 0;
     bool without_occurrence = false;
-    std::size_t bytes_read_ahead = 0;
     ahead::taken early = ahead::not_taken::none;
     if (run.ahead) {
-        early = run.ahead->take(run.counts.pattern_index, file.directory(), file.entry());
+        early = run.ahead->take(run.counts.pattern_index, file.directory(), file.entry(), run.search.found_version());
         read_ahead(run);
     }
     if (auto* none = std::get_if<ahead::not_taken>(&early); none && *none == ahead::not_taken::interrupted) {
@@ -129,11 +124,11 @@ bool open_file_or_stop(run_context& run) {
     }
     if (auto* e = std::get_if<ahead::early_file>(&early)) {
         error = e->opened.error;
-        if (error == 0) {
-            without_occurrence = e->without_occurrence;
-            bytes_read_ahead = e->read.bytes.size();
-            // A file without an occurrence has nothing left to read.
-            if (without_occurrence) e->read = {};
+        if (error == 0 && e->without_occurrence) {
+            // Read whole and closed: nothing is left to read.
+            without_occurrence = true;
+            file.take_closed_read_ahead(e->opened.version, e->close_error);
+        } else if (error == 0) {
             file.open_read_ahead(std::move(e->opened), std::move(e->read), std::move(e->spare_work));
         }
     } else {
@@ -153,7 +148,7 @@ bool open_file_or_stop(run_context& run) {
     // no work file yet, as when the file is about to be opened.
     check_break(run);
     file.start_reading(run.buffers(), &run.progress, &run);
-    if (without_occurrence) run.progress.read(file.input().fd(), bytes_read_ahead);
+    if (without_occurrence) run.progress.read_whole(static_cast<std::uint64_t>(file.version_read().size));
     return without_occurrence;
 }
 

@@ -48,6 +48,18 @@ std::string decode_or_stop(run_context& run, const char* arg) {
 // summary of a run that never found a file does.
 bool selects_delete_mode(std::string_view replacement_arg) { return replacement_arg == "\x04"; }
 
+// The search's looks for the next file: where that file is read ahead
+// already, the look tells whether it is still as it was read.
+found look_for_first_file(run_context& run, char* filespec) {
+    if (run.ahead) run.ahead->before_look();
+    return run.search.start(filespec);
+}
+
+found look_for_next_file(run_context& run) {
+    if (run.ahead) run.ahead->before_look();
+    return run.search.next();
+}
+
 // The search's answer, once every directory it skipped on the way is told.
 found told_or_break(run_context& run, found answer) {
     while (answer == found::skipped_directory) {
@@ -55,7 +67,7 @@ found told_or_break(run_context& run, found answer) {
         driver::report_and_go_on(run, driver::file_in_process(run), stops::goes_on::directory_unreadable,
                                  skipped.error, skipped.shown);
         check_break(run);
-        answer = run.search.next();
+        answer = look_for_next_file(run);
     }
     // The search gives up only for a request that the look acts on.
     if (answer == found::interrupted) check_break(run);
@@ -103,7 +115,7 @@ void process_file_or_stop(run_context& run, const engine::replacement_rule& rule
 void process_pattern_or_stop(run_context& run, const engine::replacement_rule& decoded, preview_writer& preview) {
     run.progress.filespec_begun();
     char* filespec = run.args.filespec(run.counts.pattern_index);
-    if (told_or_break(run, run.search.start(filespec)) != found::file) {
+    if (told_or_break(run, look_for_first_file(run, filespec)) != found::file) {
         // A filespec without wildcards names a file the user meant to be
         // there: the run goes on, but does not end as a success.
         const bool literal = search::is_literal_filespec(filespec);
@@ -123,7 +135,7 @@ void process_pattern_or_stop(run_context& run, const engine::replacement_rule& d
     const engine::replacement_rule rule{decoded.target, decoded.replacement, run.counts.delete_mode};
     do {
         process_file_or_stop(run, rule, preview);
-    } while (told_or_break(run, run.search.next()) == found::file);
+    } while (told_or_break(run, look_for_next_file(run)) == found::file);
     // The files a summary counts are committed and their directories synced
     // before it: a filespec without a summary of its own (several of them,
     // replacing) leaves its waiting files and directories to the next one,

@@ -22,7 +22,7 @@ unsigned jobs_of(const run_options& options) {
 
 // Files read ahead for each job, and the largest file read ahead whole (a
 // larger one is only opened): together they bound the memory held.
-constexpr std::size_t files_ahead_per_job = 4;
+constexpr std::size_t files_ahead_per_job = 8;
 constexpr std::size_t largest_file_read_ahead = 64u << 10;
 
 }  // namespace
@@ -51,6 +51,11 @@ std::size_t run_context::descriptors_held() const {
 }
 
 void run_context::read_ahead_for(std::string_view target) {
+    first_search_from_.assign(static_cast<std::size_t>(args.argc) + 1, args.argc);
+    for (int at = args.argc - 1; at >= stops::first_filespec_index; --at) {
+        const bool single = search::is_literal_filespec(args.filespec(at));
+        first_search_from_[static_cast<std::size_t>(at)] = single ? first_search_from_[static_cast<std::size_t>(at) + 1] : at;
+    }
     if (jobs > 1 && !options.diff) {
         ahead.emplace(read_workers, target, files_ahead_per_job * jobs, largest_file_read_ahead);
     }

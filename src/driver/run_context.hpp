@@ -28,6 +28,12 @@
 
 namespace tvx::driver {
 
+// The threads that read files ahead for `jobs` files in process: the jobs
+// besides the program's own thread, at most three. More were slower on
+// every tree measured: each wakes for a few small files, and they meet on
+// the pool's lock.
+constexpr unsigned read_threads_for(unsigned jobs) { return jobs <= 1 ? 1 : jobs - 1 < 3 ? jobs - 1 : 3; }
+
 struct run_context final : rewrite::space_holder {
     // `argv` holds the program and the arguments after the options.
     run_context(int argc, char** argv, run_options options = {});
@@ -45,6 +51,13 @@ struct run_context final : rewrite::space_holder {
 
     // Starts reading ahead for the search of `target`, where the jobs allow.
     void read_ahead_for(std::string_view target);
+
+    // The first file specification after `index` that searches (with a
+    // wildcard or a `**`), or the end of the command line: those before it
+    // name one file each.
+    [[nodiscard]] int first_search_after(int index) const {
+        return first_search_from_[static_cast<std::size_t>(index) + 1];
+    }
 
     stops::command_line args;
     run_options options;
@@ -84,9 +97,8 @@ struct run_context final : rewrite::space_holder {
     platform::releaser releases{jobs > 1};
     // The syncs of a group's files, all at once, where jobs > 1.
     platform::worker_pool sync_workers{jobs};
-    // Where jobs > 1, outside a preview: the files read before their turn,
-    // by as many threads as there are jobs besides the program's own.
-    platform::worker_pool read_workers{jobs > 1 ? jobs - 1 : 1};
+    // Where jobs > 1, outside a preview: the files read before their turn.
+    platform::worker_pool read_workers{read_threads_for(jobs)};
     std::optional<ahead::read_ahead> ahead;
 
     // How many files may be read ahead at once: the jobs' share, as far as
@@ -103,6 +115,9 @@ private:
     bool freeing_space_ = false;
     // RLIMIT_NOFILE, which nothing changes while the run goes on.
     std::optional<std::size_t> descriptor_limit_;
+    // For each argument, the first file specification from it on that
+    // searches; taken before any is searched (and upper-cased).
+    std::vector<int> first_search_from_;
 };
 
 }  // namespace tvx::driver

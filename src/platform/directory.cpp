@@ -56,12 +56,14 @@ int directory::read_entries(const std::function<void(std::string_view, entry_typ
     }
 }
 
-entry_type directory::type_of(const std::string& name) const {
+entry_type directory::type_of(const std::string& name) const { return look_at(name).type; }
+
+directory::looked directory::look_at(const std::string& name) const {
     struct stat st;
-    if (fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return entry_type::unknown;
-    if (S_ISREG(st.st_mode)) return entry_type::regular;
-    if (S_ISDIR(st.st_mode)) return entry_type::directory;
-    return entry_type::other;
+    if (fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (S_ISREG(st.st_mode)) return {entry_type::regular, version_of(st)};
+    if (S_ISDIR(st.st_mode)) return {entry_type::directory, {}};
+    return {entry_type::other, {}};
 }
 
 int directory::open_below(const directory& parent, const std::string& name) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_ops.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace tvx::platform {
@@ -30,6 +31,14 @@ public:
     // The entry's type by a lookup, not following a link; `unknown` when
     // there is no such entry.
     [[nodiscard]] entry_type type_of(const std::string& name) const;
+
+    // The same look, with the version of the entry where it is a regular
+    // file.
+    struct looked {
+        entry_type type = entry_type::unknown;
+        file_version version;
+    };
+    [[nodiscard]] looked look_at(const std::string& name) const;
 
     // Opens the subdirectory `name` through this one, never through a link
     // (a link fails with ENOTDIR). Returns 0 or errno.

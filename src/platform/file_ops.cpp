@@ -11,7 +11,6 @@
 #include "platform/interrupted.hpp"
 
 namespace tvx::platform {
-namespace {
 
 file_version version_of(const struct stat& st) {
     return {{st.st_dev, st.st_ino},
@@ -21,6 +20,8 @@ file_version version_of(const struct stat& st) {
             st.st_ctim.tv_sec,
             st.st_ctim.tv_nsec};
 }
+
+namespace {
 
 bool lookup(int dir_fd, const std::string& name, struct stat& st) {
     return fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;

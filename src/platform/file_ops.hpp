@@ -9,6 +9,8 @@
 
 #include "platform/unique_fd.hpp"
 
+struct stat;
+
 namespace tvx::platform {
 
 // Which file a name stood for.
@@ -27,6 +29,9 @@ struct file_version {
     long long changed_s = 0, changed_ns = 0;
     bool operator==(const file_version&) const = default;
 };
+
+// The version that a stat of the file gives.
+[[nodiscard]] file_version version_of(const struct stat& st);
 
 // An open file, or the errno of the failed open.
 struct open_result {

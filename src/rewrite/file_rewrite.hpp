@@ -98,6 +98,14 @@ public:
     void open_read_ahead(platform::open_result opened, input_stream::bytes_read_ahead read,
                          platform::unique_fd spare_work);
 
+    // Takes the file as a read before its turn read it whole, found no
+    // occurrence and closed it: `version` as it was opened, `close_error`
+    // what the close told (close_streams() tells it).
+    void take_closed_read_ahead(const platform::file_version& version, int close_error) noexcept {
+        read_ = version;
+        input_close_error_ = close_error;
+    }
+
     // Where the input was let go of (a file that waited): opens the file
     // again, as it was read, so that the commit's removal of the old
     // contents does not free them on this thread; take_old_contents() then

@@ -36,7 +36,14 @@ found dir_search::start(const std::string& directory, std::string_view name_patt
     if (name_pattern.empty()) return found::nothing;
     auto opened = std::make_shared<platform::directory>();
     if (int error = opened->open(directory)) return failed(error);
-    directory_ = std::move(opened);
+    return start_in(std::move(opened), name_pattern);
+}
+
+found dir_search::start_in(std::shared_ptr<const platform::directory> directory, std::string_view name_pattern) {
+    end_of_search();
+    if (platform::break_can_be_acted_on()) return found::interrupted;
+    if (name_pattern.empty()) return found::nothing;
+    directory_ = std::move(directory);
 
     // A name without wildcards names one entry: when it exists under
     // exactly that name it is the only candidate, and one lookup settles it
@@ -45,8 +52,12 @@ found dir_search::start(const std::string& directory, std::string_view name_patt
     // Typed in full, a hidden name is meant, as any Unix tool takes it.
     if (!has_wildcards(name_pattern)) {
         name_.assign(name_pattern);
-        entry_type type = directory_->type_of(name_);
-        if (type == entry_type::regular) return found::file;
+        platform::directory::looked look = directory_->look_at(name_);
+        entry_type type = look.type;
+        if (type == entry_type::regular) {
+            version_ = look.version;
+            return found::file;
+        }
         if (type != entry_type::unknown) {
             end_of_search();
             return found::nothing;
@@ -110,8 +121,10 @@ found dir_search::next() {
 bool dir_search::take_next_ordinary() {
     while (position_ < names_.size()) {
         std::string& candidate = names_[position_++];
-        if (directory_->is_regular_file(candidate)) {
+        platform::directory::looked look = directory_->look_at(candidate);
+        if (look.type == entry_type::regular) {
             name_ = std::move(candidate);
+            version_ = look.version;
             return true;
         }
     }
@@ -124,6 +137,7 @@ bool dir_search::end_of_search() {
     names_.clear();
     position_ = 0;
     name_.clear();
+    version_.reset();
     return false;
 }
 

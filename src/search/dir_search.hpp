@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ public:
     // typed, ending in '/') for `name_pattern`. With a first file found,
     // its name is then `name()`.
     [[nodiscard]] found start(const std::string& directory, std::string_view name_pattern);
+
+    // The same search in `directory`, open already.
+    [[nodiscard]] found start_in(std::shared_ptr<const platform::directory> directory, std::string_view name_pattern);
 
     // Which hidden subdirectories a listing keeps to enter.
     using hidden_filter = std::function<bool(std::string_view name)>;
@@ -47,6 +51,10 @@ public:
         return {names_.data() + position_, names_.size() - position_};
     }
 
+    // The version of the file found, as the look that found it a regular
+    // file saw it.
+    const std::optional<platform::file_version>& version() const noexcept { return version_; }
+
     // The entry's real name, without the directory.
     const std::string& name() const noexcept { return name_; }
 
@@ -63,6 +71,7 @@ private:
     std::vector<std::string> names_;
     std::size_t position_ = 0;
     std::string name_;
+    std::optional<platform::file_version> version_;
 };
 
 }  // namespace tvx::search

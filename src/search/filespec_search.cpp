@@ -58,7 +58,19 @@ found filespec_search::start(char* filespec) {
     std::string start(dir_part.substr(0, start_end));
     start_length_ = start.size();
     platform::ascii_upper_in_place(filespec);
-    if (!walking_) return note(directory_.start(pattern_dir_, name_pattern));
+    if (!walking_) {
+        // The directory of the file specification before serves where the
+        // directory part is the same: a shell's glob hands over thousands
+        // of single names in one directory.
+        if (last_directory_ && last_dir_path_ == pattern_dir_) {
+            return note(directory_.start_in(last_directory_, name_pattern));
+        }
+        found result = directory_.start(pattern_dir_, name_pattern);
+        last_directory_ = directory_.directory();
+        last_dir_path_ = pattern_dir_;
+        return note(result);
+    }
+    last_directory_.reset();
     std::vector<std::string> below(parts.begin() + static_cast<std::ptrdiff_t>(first_tree), parts.end());
     return note(tree_.start(start, std::move(below), name_pattern));
 }

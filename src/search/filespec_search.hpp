@@ -73,13 +73,19 @@ public:
     // directory in turn is not known yet.
     [[nodiscard]] bool walks_a_tree() const noexcept { return walking_; }
 
+    // The version of the file last found, as the look that found it saw it.
+    [[nodiscard]] const std::optional<platform::file_version>& found_version() const noexcept {
+        return walking_ ? tree_.version() : directory_.version();
+    }
+
     // The directory in which the file last found was found.
     const std::shared_ptr<const platform::directory>& found_directory() const;
 
     // The directories the search holds open (in a tree, one for each level
     // on the way down).
     [[nodiscard]] std::size_t directories_held() const noexcept {
-        return walking_ ? tree_.levels() + 1 : (directory_.directory() ? 1 : 0);
+        return (walking_ ? tree_.levels() + 1 : (directory_.directory() ? 1 : 0)) +
+               (last_directory_ && last_directory_ != directory_.directory() ? 1 : 0);
     }
 
 private:
@@ -94,6 +100,10 @@ private:
     // tree its path below the start.
     std::string path_found_;
     first_changed_guard first_changed_;
+    // The directory of the last search of one directory, and its part as
+    // typed.
+    std::shared_ptr<const platform::directory> last_directory_;
+    std::string last_dir_path_;
 };
 
 // True when `filespec` holds no wildcard: no `*` or `?` in its name

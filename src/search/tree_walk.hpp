@@ -52,6 +52,7 @@ public:
     // prefixes the names (the start as typed, then the path below it, with
     // a final '/').
     const std::string& name() const noexcept { return files_.name(); }
+    const std::optional<platform::file_version>& version() const noexcept { return files_.version(); }
     // The names of the directory that next() looks at next.
     std::span<const std::string> upcoming() const noexcept { return files_.upcoming(); }
     const std::shared_ptr<const platform::directory>& directory() const noexcept { return files_.directory(); }
