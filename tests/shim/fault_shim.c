@@ -58,7 +58,9 @@
  *            named form is tried, is a try at the next number and gives
  *            none away). The rule then counts those opens, the calls on
  *            the descriptor the making open gave (until it is closed: a
- *            descriptor number used again later is another file), and the
+ *            descriptor number used again later is another file, also
+ *            after a close the shim does not see, as far as the inode
+ *            number, birth time and generation tell files apart), and the
  *            calls on the work file's drawn name (from its named create,
  *            or from the link that names an unnamed one, once that link
  *            has succeeded; the name keeps the number when it holds the
@@ -134,6 +136,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -568,10 +571,19 @@ static bool follows(const char *path, bool follow) {
 /* ---- the work files, numbered as they are made --------------------------
    Kept under count_lock, and only where a rule asks for a number. */
 
+/* Which file a descriptor stands for: its device and inode number, and its
+   birth time and generation where the filesystem keeps them, since a freed
+   inode's number is given to the next file made. */
+struct identity {
+    unsigned long long dev, ino;
+    long long born_sec;
+    unsigned born_nsec;
+    long generation;
+};
+
 struct work_file {
     int fd;                   /* the descriptor its making open gave; -1 once closed */
-    dev_t dev;
-    ino_t ino;
+    struct identity id;
     char name[NAME_MAX + 1];  /* its drawn name once it has one, else "" */
 };
 
@@ -579,12 +591,24 @@ static struct work_file *work_files;  /* [N - 1] is the Nth made */
 static unsigned long work_files_made;
 static unsigned long work_files_room;
 
-static bool identity_of(int fd, dev_t *dev, ino_t *ino) {
-    struct stat st;
-    if (syscall(SYS_newfstatat, fd, "", &st, AT_EMPTY_PATH) != 0) return false;
-    *dev = st.st_dev;
-    *ino = st.st_ino;
+/* Asked of the kernel directly, so that the look is no call of the
+   program's. */
+static bool identity_of(int fd, struct identity *id) {
+    struct statx st;
+    if (syscall(SYS_statx, fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0) return false;
+    id->dev = ((unsigned long long)st.stx_dev_major << 32) | st.stx_dev_minor;
+    id->ino = st.stx_ino;
+    bool born = (st.stx_mask & STATX_BTIME) != 0;
+    id->born_sec = born ? st.stx_btime.tv_sec : 0;
+    id->born_nsec = born ? st.stx_btime.tv_nsec : 0;
+    id->generation = 0;
+    if (syscall(SYS_ioctl, fd, FS_IOC_GETVERSION, &id->generation) != 0) id->generation = 0;
     return true;
+}
+
+static bool same_identity(const struct identity *a, const struct identity *b) {
+    return a->dev == b->dev && a->ino == b->ino && a->born_sec == b->born_sec && a->born_nsec == b->born_nsec &&
+           a->generation == b->generation;
 }
 
 /* The number of the work file that `fd` stands for, or 0. */
@@ -595,9 +619,8 @@ static unsigned long number_of_fd(int fd) {
         if (w->fd != fd) continue;
         /* A descriptor closed by a call the shim does not see may have
            been given to another file since. */
-        dev_t dev;
-        ino_t ino;
-        if (identity_of(fd, &dev, &ino) && dev == w->dev && ino == w->ino) return n;
+        struct identity now;
+        if (identity_of(fd, &now) && same_identity(&now, &w->id)) return n;
         w->fd = -1;
         return 0;
     }
@@ -631,7 +654,7 @@ static void note_made(int fd, const char *path, bool unnamed) {
         work_files_room = room;
     }
     struct work_file *w = &work_files[work_files_made];
-    if (!identity_of(fd, &w->dev, &w->ino)) return;
+    if (!identity_of(fd, &w->id)) return;
     w->fd = fd;
     w->name[0] = '\0';
     if (!unnamed) keep_name(w, path);
