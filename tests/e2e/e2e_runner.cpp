@@ -274,6 +274,34 @@ std::vector<std::string> environment_with(const std::vector<std::string>& extra)
     return env;
 }
 
+// The fault shim counts the calls of every thread: a row that preloads it
+// into tvx aims at calls counted on one thread in one order, so tvx runs
+// with --jobs=1 unless the row's own options give the number of jobs.
+bool preloads_fault_shim(const row& r) {
+    return std::any_of(r.env.begin(), r.env.end(), [](const std::string& e) {
+        return e.starts_with("LD_PRELOAD=") && e.find(TVX_FAULT_SHIM) != std::string::npos;
+    });
+}
+
+bool runs_tvx(const row& r) {
+    return r.program.empty() || std::filesystem::path(r.program).filename().string().starts_with("tvx");
+}
+
+bool options_give_jobs(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--" || !a.starts_with("--")) return false;
+        if (a == "--jobs" || a.starts_with("--jobs=")) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> program_args(const row& r) {
+    if (!preloads_fault_shim(r) || !runs_tvx(r) || options_give_jobs(r.args)) return r.args;
+    std::vector<std::string> args{"--jobs=1"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    return args;
+}
+
 std::vector<char*> c_strings(std::vector<std::string>& strings) {
     std::vector<char*> out;
     for (std::string& s : strings) out.push_back(s.data());
@@ -389,7 +417,8 @@ void run_process(const row& r, const std::filesystem::path& dir, run_result& res
     // looked up from there.
     if (r.launcher.empty()) program = std::filesystem::absolute(program).string();
     argv_strings.push_back(program);
-    argv_strings.insert(argv_strings.end(), r.args.begin(), r.args.end());
+    std::vector<std::string> args = program_args(r);
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv = c_strings(argv_strings);
     std::vector<std::string> env_strings = environment_with(r.env);
     std::vector<char*> envp = c_strings(env_strings);

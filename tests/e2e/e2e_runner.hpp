@@ -164,7 +164,12 @@ struct row {
     // The width of the pseudo-terminal.
     unsigned columns = 80;
     // Extra environment, "NAME=value" each, over the test's own environment
-    // (e.g. LD_PRELOAD of a shim and the variables it reads).
+    // (e.g. LD_PRELOAD of a shim and the variables it reads). A row that
+    // preloads the fault shim (shim_env) into tvx (the default program, or
+    // one whose file name begins with "tvx") runs it with "--jobs=1" before
+    // `args`, unless the leading options of `args` give --jobs: the shim
+    // counts every thread's calls, and the rows aim at calls counted on one
+    // thread in one order.
     std::vector<std::string> env{};
     // Put before the program on the command line (e.g. a wrapper that
     // enters a namespace and then runs "$@"); found through PATH.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_runner.hpp"
+#include "shim_support.hpp"
 
 namespace {
 
@@ -119,6 +120,44 @@ TEST(Runner, MakesAndListsEveryKindOfEntry) {
     EXPECT_EQ(result.before_entry("l")->kind, e2e::entry_kind::symlink);
     EXPECT_EQ(result.before_entry("l")->bytes, "f");
     EXPECT_EQ(result.before_entry("p")->kind, e2e::entry_kind::fifo);
+}
+
+// The fault shim counts every thread's calls: a row that preloads it into
+// tvx gets --jobs=1 in front of its arguments, unless its own options give
+// the number of jobs. A script named like tvx shows the arguments it got.
+TEST(Runner, RunsTvxUnderTheShimOnOneThread) {
+    const struct {
+        std::string name;
+        std::vector<std::string> args;
+        bool shim;
+        std::string program, output;
+    } rows[] = {
+        {.name = "shim", .args = {"a", "b"}, .shim = true, .program = "tvx_args", .output = "--jobs=1\na\nb\n"},
+        {.name = "before_other_options", .args = {"--diff", "a"}, .shim = true, .program = "tvx_args",
+         .output = "--jobs=1\n--diff\na\n"},
+        {.name = "own_jobs", .args = {"--diff", "--jobs=3", "a"}, .shim = true, .program = "tvx_args",
+         .output = "--diff\n--jobs=3\na\n"},
+        {.name = "own_jobs_without_a_value", .args = {"--jobs", "a"}, .shim = true, .program = "tvx_args",
+         .output = "--jobs\na\n"},
+        {.name = "jobs_as_a_target", .args = {"--", "--jobs=3"}, .shim = true, .program = "tvx_args",
+         .output = "--jobs=1\n--\n--jobs=3\n"},
+        {.name = "jobs_after_the_options", .args = {"a", "--jobs=3"}, .shim = true, .program = "tvx_args",
+         .output = "--jobs=1\na\n--jobs=3\n"},
+        {.name = "no_shim", .args = {"a"}, .shim = false, .program = "tvx_args", .output = "a\n"},
+        {.name = "another_program", .args = {"a"}, .shim = true, .program = "args", .output = "a\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        e2e::check_row({
+            .name = r.name,
+            .files_before = {{.name = r.program, .bytes = "printf '%s\\n' \"$@\"\n", .mode = 0755}},
+            .args = r.args,
+            .env = r.shim ? e2e::shim_env("") : std::vector<std::string>{},
+            .launcher = {"sh"},
+            .program = r.program,
+            .expected_stdout = r.output,
+        });
+    }
 }
 
 TEST(Runner, CatchesWhatARowMustFailFor) {

@@ -26,7 +26,10 @@ std::optional<announcement> parse_announcement(const std::string& line) {
     if (second == std::string::npos) return std::nullopt;
     std::size_t third = line.find(' ', second + 1);
     announcement a;
-    a.pid = std::strtol(line.substr(0, first).c_str(), nullptr, 10);
+    const std::string who = line.substr(0, first);
+    char* after_pid = nullptr;
+    a.pid = std::strtol(who.c_str(), &after_pid, 10);
+    a.thread = *after_pid == '/' ? std::strtol(after_pid + 1, nullptr, 10) : a.pid;
     a.call = line.substr(first + 1, third == std::string::npos ? std::string::npos : third - first - 1);
     a.name = third == std::string::npos ? std::string() : line.substr(third + 1);
     return a;
@@ -64,7 +67,8 @@ shim_gate::shim_gate(answer_fn answer) : answer_(std::move(answer)) {
 shim_gate::~shim_gate() { (void)finish(); }
 
 std::vector<std::string> shim_gate::env() const {
-    return {"TVX_SHIM_NOTIFY_FD=" + std::to_string(notify_write_), "TVX_SHIM_GATE_FD=" + std::to_string(gate_read_)};
+    return {"TVX_SHIM_NOTIFY_FD=" + std::to_string(notify_write_), "TVX_SHIM_GATE_FD=" + std::to_string(gate_read_),
+            "TVX_SHIM_NOTIFY_THREADS=1"};
 }
 
 void shim_gate::release() {

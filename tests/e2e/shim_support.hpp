@@ -19,11 +19,16 @@ std::vector<std::string> shim_env(const std::string& rules);
 // One announcement of the shim: "read 2" and the path of the call.
 struct announcement {
     long pid = 0;
+    long thread = 0;   // the kernel's id of the thread that made the call
     std::string call;  // function and number, e.g. "renameat2 1"
     std::string name;
+
+    bool on_main_thread() const { return thread == pid; }
 };
 
-// "PID FUNC N NAME" (the name may hold blanks: it is the rest of the line).
+// "PID FUNC N NAME" (the name may hold blanks: it is the rest of the line);
+// the first field may be "PID/TID", as the shim writes it where the test
+// asks for the threads (without it, the call is the main thread's).
 std::optional<announcement> parse_announcement(const std::string& line);
 
 // The announcement and gate pipes of one run, and a thread that answers
@@ -39,7 +44,8 @@ public:
     shim_gate(const shim_gate&) = delete;
     shim_gate& operator=(const shim_gate&) = delete;
 
-    // The variables that point the shim at the pipes.
+    // The variables that point the shim at the pipes and have it tell each
+    // call's thread.
     std::vector<std::string> env() const;
 
     // Lets the call that waits at the gate go on.

@@ -287,6 +287,35 @@ const fault_row stop_rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
      .files_after = {file("a.txt", "xax")},
      .kept = {"a.txt"}},
+    // The sync of one file's work file, by the work file's number, however
+    // many threads the run syncs on: the files ahead are committed, those
+    // behind never touched.
+    {.name = "SyncOfTheSecondWorkFileFails",
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax"), file("c.txt", "xax")},
+     .args = {"a", "b", "*.txt"},
+     .rules = "fsync:1:EIO:%2",
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\nReplacing << a >> with << b >> in << b.txt >>"
+                        "\n\nERROR: << Input/output error >> while writing out work file TVX?????.TMP.\n"
+                        "\nFILE: b.txt was in process but un-modified.\n\n"
+                        "\n(Probably out of disk space.)\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax"), file("c.txt", "xax")},
+     .kept = {"b.txt", "c.txt"}},
+    {.name = "SyncOfTheSecondWorkFileFailsOnSevenJobs",
+     .files_before = {file("a.txt", "xax"), file("b.txt", "xax"), file("c.txt", "xax")},
+     .args = {"--jobs=7", "a", "b", "*.txt"},
+     .rules = "fsync:1:EIO:%2",
+     .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                        "\nReplacing << a >> with << b >> in << b.txt >>"
+                        "\n\nERROR: << Input/output error >> while writing out work file TVX?????.TMP.\n"
+                        "\nFILE: b.txt was in process but un-modified.\n\n"
+                        "\n(Probably out of disk space.)\n"
+                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax"), file("c.txt", "xax")},
+     .kept = {"b.txt", "c.txt"}},
     {.name = "WriteOutFails",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},
@@ -740,6 +769,10 @@ const bad_rule bad_rules[] = {
     {.name = "UnknownAction", .rules = "read:1:ENOTANERROR"},
     {.name = "NoAction", .rules = "read:1"},
     {.name = "DescriptorNotANumber", .rules = "write:1:EIO:#x"},
+    {.name = "WorkFileNumberZero", .rules = "fsync:1:EIO:%0"},
+    {.name = "WorkFileNumberNotANumber", .rules = "fsync:1:EIO:%x"},
+    {.name = "WorkFileNumberSigned", .rules = "link:1:EIO:>%+1"},
+    {.name = "WorkFileNumberWithAPattern", .rules = "fsync:1:EIO:%1*"},
     {.name = "OneBadAmongGood", .rules = "read:1:EIO;write:1+:EIO:TVX*.TMP;close:1-:EIO"},
 };
 

@@ -363,7 +363,9 @@ class Tvx:
                    TVX_SHIM_NOTIFY_FD=str(notify_w), TVX_SHIM_GATE_FD=str(gate_r), TVX_SHIM_NOTIFY_IDS="1")
         asan = env.get("ASAN_OPTIONS", "")
         env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
-        child = subprocess.Popen([self.path] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+        # The shim counts every thread's calls, and a step is named by its
+        # place among them: every call on one thread.
+        child = subprocess.Popen([self.path, "--jobs=1"] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, pass_fds=(notify_w, gate_r))
         os.close(notify_w)
         os.close(gate_r)

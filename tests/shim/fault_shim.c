@@ -11,7 +11,7 @@
  *            create    the same calls, only those with O_CREAT
  *            read  write  pread  copy_file_range  fdatasync  close
  *            renameat2  rename  link  unlink  opendir  fchmod  fchown
- *            fsync  fsetxattr  exchange  stat
+ *            fsync  fsetxattr  exchange  stat  sync_file_range
  *            (exchange is a renameat2 with RENAME_EXCHANGE, renameat2 any
  *            other one; stat counts stat, lstat, fstat and fstatat, the
  *            looks that decide what a name stands for)
@@ -50,6 +50,25 @@
  *            a rule for the work file (TVX*.TMP) holds for its unnamed and
  *            its named form alike. A path /proc/self/fd/N (an open or a
  *            link through it) stands for descriptor N's file.
+ *            "%N" matches the Nth work file that the run made, whatever
+ *            thread calls on it: a work file is made by an open with
+ *            O_TMPFILE or by an open that creates a name of the form
+ *            TVX?????.TMP, and gets its number when that open succeeds (an
+ *            open that fails, such as an O_TMPFILE refused before the
+ *            named form is tried, is a try at the next number and gives
+ *            none away). The rule then counts those opens, the calls on
+ *            the descriptor the making open gave (until it is closed: a
+ *            descriptor number used again later is another file, also
+ *            after a close the shim does not see, as far as the inode
+ *            number, birth time and generation tell files apart), and the
+ *            calls on the work file's drawn name (from its named create,
+ *            or from the link that names an unnamed one, once that link
+ *            has succeeded; the name keeps the number when it holds the
+ *            file's old contents after the swap, up to their removal).
+ *            The old contents' own descriptor is not the work file's.
+ *            '>' takes the second path here too; a link's second path is
+ *            the number of the file linked. The numbers follow the order
+ *            of the making opens, which the program makes on one thread.
  *            Without a pattern every call counts, except that calls on the
  *            descriptors 0, 1 and 2 count only for a "#N" pattern: the
  *            console is never touched unless a rule asks for it.
@@ -70,9 +89,28 @@
  *                     yet, and for the open that makes a file without a
  *                     name); a call on two paths (renameat2, rename, link)
  *                     adds a tab and its second path.
+ * TVX_SHIM_NOTIFY_THREADS when set (likewise), the first field of each
+ *                     announcement is "PID/TID", TID the kernel's id of the
+ *                     thread that made the call: the program's main thread
+ *                     is the one whose TID is the PID. A reader of the
+ *                     forms above that takes the leading digits of the
+ *                     first field as the process id reads both forms.
  *
- * Only calls of the program's main thread count; those of a helper
- * thread pass untouched.
+ * The calls of every thread count, in one order: the order in which the
+ * threads reach the shim, which decides under one lock which rules a call
+ * matches and which of them fire. The announcements, gates and waits of
+ * the rules that fired come after that lock is let go, so that a thread
+ * held at a gate never holds up another thread's calls; only another gate
+ * waits for it. The gates open in the order they were announced: each
+ * byte on TVX_SHIM_GATE_FD opens the longest-waiting gate (a slow wait
+ * that a signal ended leaves the line without taking a byte), so a test
+ * that answers the announcements one by one opens exactly the gate it
+ * answers, whatever thread waits there. The end of file opens every gate,
+ * and every later one at once. A call that a signal handler makes while
+ * its thread waits at a gate is counted and announced but not held.
+ * Where calls of several threads match one rule, which of them is the Nth
+ * depends on timing: a test that must hit one call names its file (by
+ * name, by descriptor, or as the Nth work file).
  *
  * Every rule that matches a call counts it. The rules that fire act in the
  * order they are given; once every announcement and wait is done, the call
@@ -81,9 +119,14 @@
  *   write:1:ENOSPC:TVX*.TMP          the first write of a work file fails
  *   renameat2:2+:EBUSY               every rename from the second one on
  *   read:2:gate:big.txt              pause before the second read of big.txt
+ *   fsync:1:EIO:%3                   the sync of the third work file fails,
+ *                                    whatever thread makes it
  *
  * Written in C without the sanitizers' instrumentation, so that it loads
- * the same way into a plain and into a sanitized binary.
+ * the same way into a plain and into a sanitized binary. Its own calls go
+ * to the real functions (or straight to the kernel), never through its
+ * wrappers; while it holds its lock, every signal is blocked on the
+ * calling thread, so that a handler's call cannot come back into it.
  */
 #define _GNU_SOURCE
 
@@ -93,7 +136,9 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdbool.h>
@@ -125,13 +170,14 @@ enum func {
     F_FSETXATTR,
     F_EXCHANGE,
     F_STAT,
+    F_SYNC_FILE_RANGE,
     F_COUNT
 };
 
 static const char *const func_names[F_COUNT] = {
     "open",      "create",    "read",   "write",  "pread",   "copy_file_range", "fdatasync", "close",
     "renameat2", "rename",    "link",   "unlink", "opendir", "fchmod",          "fchown",
-    "fsync",     "fsetxattr", "exchange",  "stat",
+    "fsync",     "fsetxattr", "exchange",  "stat",   "sync_file_range",
 };
 
 enum action { A_FAIL, A_ANNOUNCE, A_GATE, A_SLOW, A_SHORT };
@@ -147,8 +193,9 @@ struct rule {
     bool second_path;
     bool fd_only;
     int fd;
+    unsigned long work_file; /* "%N": the Nth work file made; 0: none */
     char pattern[MAX_PATTERN];
-    unsigned long seen;
+    unsigned long seen;      /* under count_lock */
 };
 
 static struct rule rules[MAX_RULES];
@@ -156,12 +203,18 @@ static int rule_count;
 static int notify_fd = -1;
 static int gate_fd = -1;
 static bool notify_ids;
+static bool notify_threads;
+static bool numbers_wanted;  /* some rule names a work file by its number */
 static bool configured;
+
+/* The rules' counts and the work files' numbers: one call at a time. */
+static pthread_mutex_t count_lock = PTHREAD_MUTEX_INITIALIZER;
 
 /* What the rules decided for one call. */
 struct verdict {
     int error;        /* nonzero: fail the call with it */
     bool shorten;
+    bool making;      /* an open that makes a work file */
 };
 
 /* ---- the real functions ------------------------------------------------ */
@@ -206,6 +259,7 @@ DECLARE_REAL(int, fstat, int, struct stat *);
 DECLARE_REAL(int, fstat64, int, struct stat64 *);
 DECLARE_REAL(int, fstatat, int, const char *, struct stat *, int);
 DECLARE_REAL(int, fstatat64, int, const char *, struct stat64 *, int);
+DECLARE_REAL(int, sync_file_range, int, off64_t, off64_t, unsigned int);
 
 /* dlsym hands back an object pointer; copying its bytes keeps the
    conversion to a function pointer within what ISO C allows. */
@@ -218,6 +272,50 @@ static void resolve(void *slot, const char *name) {
     do {                                                 \
         if (real_##name == NULL) resolve(&real_##name, #name); \
     } while (0)
+
+/* Every real function is looked up at load, before the program can start
+   a thread: the wrappers then only read the pointers. (A call made before
+   the load is done, by another library's constructor, looks its own up.) */
+static void resolve_all(void) {
+    RESOLVE(open);
+    RESOLVE(open64);
+    RESOLVE(openat);
+    RESOLVE(openat64);
+    RESOLVE(__open_2);
+    RESOLVE(__open64_2);
+    RESOLVE(__openat_2);
+    RESOLVE(__openat64_2);
+    RESOLVE(read);
+    RESOLVE(write);
+    RESOLVE(pread);
+    RESOLVE(pread64);
+    RESOLVE(copy_file_range);
+    RESOLVE(fdatasync);
+    RESOLVE(close);
+    RESOLVE(renameat2);
+    RESOLVE(rename);
+    RESOLVE(renameat);
+    RESOLVE(link);
+    RESOLVE(unlink);
+    RESOLVE(opendir);
+    RESOLVE(fdopendir);
+    RESOLVE(fchmod);
+    RESOLVE(fchown);
+    RESOLVE(linkat);
+    RESOLVE(unlinkat);
+    RESOLVE(fsync);
+    RESOLVE(fsetxattr);
+    RESOLVE(fremovexattr);
+    RESOLVE(stat);
+    RESOLVE(stat64);
+    RESOLVE(lstat);
+    RESOLVE(lstat64);
+    RESOLVE(fstat);
+    RESOLVE(fstat64);
+    RESOLVE(fstatat);
+    RESOLVE(fstatat64);
+    RESOLVE(sync_file_range);
+}
 
 /* ---- configuration ----------------------------------------------------- */
 
@@ -329,11 +427,24 @@ static void parse_rule(char *text) {
                 r->second_path = true;
                 ++pattern;
             }
-            if (strlen(pattern) >= MAX_PATTERN) refuse(original, "pattern too long");
-            strcpy(r->pattern, pattern);
+            if (pattern[0] == '%') {
+                r->work_file = strtoul(pattern + 1, &end, 10);
+                if (pattern[1] < '0' || pattern[1] > '9' || *end != '\0' || r->work_file == 0) {
+                    refuse(original, "%N needs a number from 1");
+                }
+                numbers_wanted = true;
+            } else {
+                if (strlen(pattern) >= MAX_PATTERN) refuse(original, "pattern too long");
+                strcpy(r->pattern, pattern);
+            }
         }
     }
     ++rule_count;
+}
+
+static bool is_set(const char *name) {
+    const char *text = getenv(name);
+    return text != NULL && *text != '\0' && strcmp(text, "0") != 0;
 }
 
 static void configure(void) {
@@ -341,8 +452,8 @@ static void configure(void) {
     configured = true;
     if (!parse_fd("TVX_SHIM_NOTIFY_FD", &notify_fd)) notify_fd = -1;
     if (!parse_fd("TVX_SHIM_GATE_FD", &gate_fd)) gate_fd = -1;
-    const char *ids = getenv("TVX_SHIM_NOTIFY_IDS");
-    notify_ids = ids != NULL && *ids != '\0' && strcmp(ids, "0") != 0;
+    notify_ids = is_set("TVX_SHIM_NOTIFY_IDS");
+    notify_threads = is_set("TVX_SHIM_NOTIFY_THREADS");
     const char *text = getenv("TVX_SHIM_RULES");
     if (text == NULL) return;
     char copy[4096];
@@ -354,11 +465,16 @@ static void configure(void) {
     }
 }
 
-__attribute__((constructor)) static void configure_at_load(void) { configure(); }
+__attribute__((constructor)) static void configure_at_load(void) {
+    resolve_all();
+    configure();
+}
 
 /* ---- matching ---------------------------------------------------------- */
 
 static const char unnamed_name[] = "TVX#####.TMP";
+/* The names a work file is made under. */
+static const char work_name_form[] = "TVX?????.TMP";
 
 /* The path a descriptor was opened under, as the kernel keeps it. */
 static bool path_of_fd(int fd, char *path, size_t size) {
@@ -382,12 +498,20 @@ static bool path_of_fd(int fd, char *path, size_t size) {
     return true;
 }
 
+/* The descriptor N of a path /proc/self/fd/N, or -1. */
+static int fd_through_proc(const char *path) {
+    static const char proc_fd[] = "/proc/self/fd/";
+    if (path == NULL || strncmp(path, proc_fd, sizeof proc_fd - 1) != 0) return -1;
+    const char *digits = path + sizeof proc_fd - 1;
+    if (*digits < '0' || *digits > '9') return -1;
+    return atoi(digits);
+}
+
 /* A path /proc/self/fd/N stands for descriptor N's file: its path, kept
    in `buffer`, is the one matched and announced. */
 static const char *through_proc(const char *path, char *buffer, size_t size) {
-    static const char proc_fd[] = "/proc/self/fd/";
-    if (path == NULL || strncmp(path, proc_fd, sizeof proc_fd - 1) != 0) return path;
-    int fd = atoi(path + sizeof proc_fd - 1);
+    int fd = fd_through_proc(path);
+    if (fd < 0) return path;
     return path_of_fd(fd, buffer, size) ? buffer : path;
 }
 
@@ -411,6 +535,17 @@ struct subject {
     bool follow;
 };
 
+/* One call as the rules see it. */
+struct call {
+    enum func func;
+    const char *path;        /* its path, matched and announced (NULL: none) */
+    const char *path2;       /* the second path of renameat2, rename and link */
+    int fd;                  /* its descriptor, or -1 for a call on a path */
+    const struct subject *who;  /* the entry a call on a path is about, for the inode */
+    const char *given_path;  /* the first path as the program gave it (NULL: `path`) */
+    bool making;             /* an open that makes a work file */
+};
+
 /* The inode number of the file that `fd`, or else `who`, stands for; 0
    when there is none. Asked of the kernel directly, so that the look is
    no call of the program's. */
@@ -430,28 +565,134 @@ static unsigned long long inode_of(int fd, const struct subject *who) {
 /* A link through /proc/self/fd stands for the descriptor's file: the
    magic link is followed, whatever the call does with a link. */
 static bool follows(const char *path, bool follow) {
-    return follow || (path != NULL && strncmp(path, "/proc/self/fd/", 14) == 0);
+    return follow || fd_through_proc(path) >= 0;
 }
 
-static void announce(const struct rule *r, const char *name, const char *path2, int fd,
-                     const struct subject *who) {
+/* ---- the work files, numbered as they are made --------------------------
+   Kept under count_lock, and only where a rule asks for a number. */
+
+/* Which file a descriptor stands for: its device and inode number, and its
+   birth time and generation where the filesystem keeps them, since a freed
+   inode's number is given to the next file made. */
+struct identity {
+    unsigned long long dev, ino;
+    long long born_sec;
+    unsigned born_nsec;
+    long generation;
+};
+
+struct work_file {
+    int fd;                   /* the descriptor its making open gave; -1 once closed */
+    struct identity id;
+    char name[NAME_MAX + 1];  /* its drawn name once it has one, else "" */
+};
+
+static struct work_file *work_files;  /* [N - 1] is the Nth made */
+static unsigned long work_files_made;
+static unsigned long work_files_room;
+
+/* Asked of the kernel directly, so that the look is no call of the
+   program's. */
+static bool identity_of(int fd, struct identity *id) {
+    struct statx st;
+    if (syscall(SYS_statx, fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0) return false;
+    id->dev = ((unsigned long long)st.stx_dev_major << 32) | st.stx_dev_minor;
+    id->ino = st.stx_ino;
+    bool born = (st.stx_mask & STATX_BTIME) != 0;
+    id->born_sec = born ? st.stx_btime.tv_sec : 0;
+    id->born_nsec = born ? st.stx_btime.tv_nsec : 0;
+    id->generation = 0;
+    if (syscall(SYS_ioctl, fd, FS_IOC_GETVERSION, &id->generation) != 0) id->generation = 0;
+    return true;
+}
+
+static bool same_identity(const struct identity *a, const struct identity *b) {
+    return a->dev == b->dev && a->ino == b->ino && a->born_sec == b->born_sec && a->born_nsec == b->born_nsec &&
+           a->generation == b->generation;
+}
+
+/* The number of the work file that `fd` stands for, or 0. */
+static unsigned long number_of_fd(int fd) {
+    if (fd < 0) return 0;
+    for (unsigned long n = work_files_made; n > 0; --n) {
+        struct work_file *w = &work_files[n - 1];
+        if (w->fd != fd) continue;
+        /* A descriptor closed by a call the shim does not see may have
+           been given to another file since. */
+        struct identity now;
+        if (identity_of(fd, &now) && same_identity(&now, &w->id)) return n;
+        w->fd = -1;
+        return 0;
+    }
+    return 0;
+}
+
+/* The number of the work file that `path` names: through /proc/self/fd,
+   or by its drawn name. */
+static unsigned long number_of_path(const char *path) {
+    if (path == NULL) return 0;
+    int fd = fd_through_proc(path);
+    if (fd >= 0) return number_of_fd(fd);
+    const char *name = last_component(path);
+    for (unsigned long n = work_files_made; n > 0; --n) {
+        if (work_files[n - 1].name[0] != '\0' && strcmp(work_files[n - 1].name, name) == 0) return n;
+    }
+    return 0;
+}
+
+static void keep_name(struct work_file *w, const char *path) {
+    snprintf(w->name, sizeof w->name, "%s", last_component(path));
+}
+
+/* A making open gave `fd`: the next number is the file's. */
+static void note_made(int fd, const char *path, bool unnamed) {
+    if (work_files_made == work_files_room) {
+        unsigned long room = work_files_room == 0 ? 64 : 2 * work_files_room;
+        struct work_file *more = realloc(work_files, room * sizeof *more);
+        if (more == NULL) return;
+        work_files = more;
+        work_files_room = room;
+    }
+    struct work_file *w = &work_files[work_files_made];
+    if (!identity_of(fd, &w->id)) return;
+    w->fd = fd;
+    w->name[0] = '\0';
+    if (!unnamed) keep_name(w, path);
+    ++work_files_made;
+}
+
+/* ---- announcing -------------------------------------------------------- */
+
+/* One rule that fired for a call, and what it announces. */
+struct fired {
+    const struct rule *rule;
+    unsigned long seen;  /* the call's number among those the rule counts */
+    const char *name;    /* the path announced */
+};
+
+static void announce(const struct fired *what, const struct call *c) {
     if (notify_fd < 0) return;
-    char line[2 * PATH_MAX + 96];
+    char who[48];
+    if (notify_threads) {
+        snprintf(who, sizeof who, "%ld/%ld", (long)getpid(), (long)syscall(SYS_gettid));
+    } else {
+        snprintf(who, sizeof who, "%ld", (long)getpid());
+    }
+    const char *name = what->name != NULL ? what->name : "";
+    char line[2 * PATH_MAX + 128];
     int length;
     if (notify_ids) {
         int saved_errno = errno;
-        unsigned long long inode = inode_of(fd, who);
+        unsigned long long inode = inode_of(c->fd, c->who);
         errno = saved_errno;
-        length = snprintf(line, sizeof line, "%ld %s %lu %d %llu %s%s%s\n", (long)getpid(), func_names[r->func],
-                          r->seen, fd, inode, name != NULL ? name : "", path2 != NULL ? "\t" : "",
-                          path2 != NULL ? path2 : "");
+        length = snprintf(line, sizeof line, "%s %s %lu %d %llu %s%s%s\n", who, func_names[what->rule->func],
+                          what->seen, c->fd, inode, name, c->path2 != NULL ? "\t" : "",
+                          c->path2 != NULL ? c->path2 : "");
     } else {
-        length = snprintf(line, sizeof line, "%ld %s %lu %s\n", (long)getpid(), func_names[r->func], r->seen,
-                          name != NULL ? name : "");
+        length = snprintf(line, sizeof line, "%s %s %lu %s\n", who, func_names[what->rule->func], what->seen, name);
     }
     if (length <= 0) return;
     if ((size_t)length >= sizeof line) length = (int)sizeof line - 1;
-    RESOLVE(write);
     const char *at = line;
     size_t left = (size_t)length;
     while (left > 0) {
@@ -463,95 +704,194 @@ static void announce(const struct rule *r, const char *name, const char *path2, 
     }
 }
 
-/* Waits for the test's byte, or the end of its pipe; a signal caught
-   meanwhile does not end the wait. */
-static void wait_at_gate(void) {
-    if (gate_fd < 0) return;
-    RESOLVE(read);
-    char byte;
-    while (REAL(read)(gate_fd, &byte, 1) < 0 && errno == EINTR) {
+/* ---- the gate -------------------------------------------------------------
+   The calls held at the gate wait in line, in the order of their
+   announcements; only the first in line reads the gate, so that each byte
+   opens the gate that has waited longest. */
+
+struct waiter {
+    struct waiter *next;
+};
+
+static pthread_mutex_t gate_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t gate_turn = PTHREAD_COND_INITIALIZER;
+static struct waiter *first_waiter, *last_waiter;
+static bool gate_gone;  /* the test's end is closed: every gate is open */
+/* This thread waits at a gate: a call of a signal handler meanwhile is
+   not held (it would wait behind its own thread). */
+static _Thread_local bool waiting_here;
+
+static void join_line(struct waiter *me) {
+    me->next = NULL;
+    if (last_waiter != NULL) {
+        last_waiter->next = me;
+    } else {
+        first_waiter = me;
+    }
+    last_waiter = me;
+}
+
+static void leave_line(struct waiter *me) {
+    struct waiter **at = &first_waiter;
+    struct waiter *before = NULL;
+    while (*at != NULL && *at != me) {
+        before = *at;
+        at = &(*at)->next;
+    }
+    if (*at == NULL) return;
+    *at = me->next;
+    if (last_waiter == me) last_waiter = before;
+}
+
+enum taken { T_OPENED, T_GONE, T_INTERRUPTED };
+
+/* One byte, or the end of the test's pipe; a signal caught meanwhile does
+   not end the wait. */
+static enum taken take_byte(void) {
+    for (;;) {
+        char byte;
+        ssize_t n = REAL(read)(gate_fd, &byte, 1);
+        if (n == 1) return T_OPENED;
+        if (n < 0 && errno == EINTR) continue;
+        return T_GONE;
     }
 }
 
-/* Announces the call and waits like wait_at_gate, but a signal caught
-   from the announcement on ends the wait: returns false then. The signals
-   stay blocked from before the announcement until the wait itself lets
-   them in, so one that the test sends at once cannot slip in between and
-   leave the wait without an end. */
-static bool announce_and_wait_slowly(const struct rule *r, const char *name, const char *path2, int fd,
-                                     const struct subject *who) {
+/* Likewise, but with the signals of `mask` let in only for the wait: one
+   caught ends it. */
+static enum taken take_byte_slowly(const sigset_t *mask) {
+    struct pollfd p = {.fd = gate_fd, .events = POLLIN, .revents = 0};
+    int n = ppoll(&p, 1, NULL, mask);
+    if (n < 0) return errno == EINTR ? T_INTERRUPTED : T_GONE;
+    char byte;
+    return REAL(read)(gate_fd, &byte, 1) == 1 ? T_OPENED : T_GONE;
+}
+
+/* Announces the call and holds it until the test opens its gate. A slow
+   wait keeps the signals blocked from before the announcement until the
+   wait itself lets them in, so that one the test sends at once cannot
+   slip in between and leave the wait without an end; it returns false
+   when a signal ended it. */
+static bool hold_at_gate(const struct fired *what, const struct call *c, bool slowly) {
+    if (waiting_here) {
+        announce(what, c);
+        return true;
+    }
+    waiting_here = true;
     sigset_t all, old;
     sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old);
-    announce(r, name, path2, fd, who);
-    bool interrupted = false;
-    if (gate_fd >= 0) {
-        struct pollfd p = {.fd = gate_fd, .events = POLLIN, .revents = 0};
-        int n = ppoll(&p, 1, NULL, &old);
-        if (n > 0) {
-            RESOLVE(read);
-            char byte;
-            (void)!REAL(read)(gate_fd, &byte, 1);
-        } else if (n < 0 && errno == EINTR) {
-            interrupted = true;
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    pthread_mutex_lock(&gate_lock);
+    announce(what, c);
+    enum taken taken = T_OPENED;
+    if (gate_fd >= 0 && !gate_gone) {
+        struct waiter me;
+        join_line(&me);
+        if (!slowly) pthread_sigmask(SIG_SETMASK, &old, NULL);
+        while (first_waiter != &me && !gate_gone) pthread_cond_wait(&gate_turn, &gate_lock);
+        if (!gate_gone) {
+            pthread_mutex_unlock(&gate_lock);
+            taken = slowly ? take_byte_slowly(&old) : take_byte();
+            pthread_mutex_lock(&gate_lock);
+            if (taken == T_GONE) gate_gone = true;
         }
+        leave_line(&me);
+        pthread_cond_broadcast(&gate_turn);
     }
-    sigprocmask(SIG_SETMASK, &old, NULL);
-    return !interrupted;
+    pthread_mutex_unlock(&gate_lock);
+    pthread_sigmask(SIG_SETMASK, &old, NULL);
+    waiting_here = false;
+    return taken != T_INTERRUPTED;
 }
 
-/* Counts the call against every rule of `f` it matches and carries out
-   the rules that fire. `path` and `path2` name the call's files; `fd` is
-   its descriptor, or -1; `who` is the entry a call on a path is about, for
-   the announcement's inode (NULL: none). */
-static struct verdict consult(enum func f, const char *path, const char *path2, int fd,
-                              const struct subject *who) {
-    struct verdict v = {0, false};
+/* ---- the rules' decision ------------------------------------------------ */
+
+static void lock_counts(sigset_t *old) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, old);
+    pthread_mutex_lock(&count_lock);
+}
+
+static void unlock_counts(const sigset_t *old) {
+    pthread_mutex_unlock(&count_lock);
+    pthread_sigmask(SIG_SETMASK, old, NULL);
+}
+
+/* The numbers of the work files that the call's first and second paths
+   (or its descriptor) stand for; 0: none. */
+static void numbers_of(const struct call *c, unsigned long numbers[2]) {
+    if (c->making) {
+        numbers[0] = work_files_made + 1;
+    } else if (c->fd >= 0) {
+        numbers[0] = number_of_fd(c->fd);
+    } else {
+        numbers[0] = number_of_path(c->given_path != NULL ? c->given_path : c->path);
+    }
+    /* A link's new name is the file linked. */
+    numbers[1] = c->func == F_LINK ? numbers[0] : number_of_path(c->path2);
+}
+
+/* Counts the call against every rule of its function it matches and
+   carries out the rules that fire: the counting under count_lock, the
+   announcements and waits after it. */
+static struct verdict consult(const struct call *c) {
+    struct verdict v = {0, false, c->making};
     configure();
     if (rule_count == 0) return v;
-    /* Only the program's main thread takes its steps: a helper thread's
-       calls (the release of a committed file's old contents) are no steps
-       of the program and would make the counts depend on timing. */
-    if ((pid_t)syscall(SYS_gettid) != getpid()) return v;
     int saved_errno = errno;
     char fd_path[PATH_MAX];
     bool fd_path_known = false;
     bool fd_path_tried = false;
+    unsigned long numbers[2];
+    bool numbers_known = false;
+    struct fired fired[MAX_RULES];
+    int fired_count = 0;
+    sigset_t old;
+    lock_counts(&old);
     for (int i = 0; i < rule_count; ++i) {
         struct rule *r = &rules[i];
-        if (r->func != f) continue;
+        if (r->func != c->func) continue;
+        if ((r->fd_only || c->fd >= 0) && !fd_path_tried) {
+            fd_path_tried = true;
+            fd_path_known = c->fd >= 0 && path_of_fd(c->fd, fd_path, sizeof fd_path);
+        }
         const char *name;
-        if (r->fd_only) {
-            if (fd != r->fd) continue;
-            if (!fd_path_tried) {
-                fd_path_tried = true;
-                fd_path_known = path_of_fd(fd, fd_path, sizeof fd_path);
+        if (r->work_file != 0) {
+            if (!numbers_known) {
+                numbers_of(c, numbers);
+                numbers_known = true;
             }
+            if (numbers[r->second_path ? 1 : 0] != r->work_file) continue;
+            name = c->fd >= 0 ? (fd_path_known ? fd_path : NULL) : r->second_path ? c->path2 : c->path;
+        } else if (r->fd_only) {
+            if (c->fd != r->fd) continue;
             name = fd_path_known ? fd_path : "";
-        } else if (fd >= 0) {
-            if (fd <= 2) continue;
-            if (!fd_path_tried) {
-                fd_path_tried = true;
-                fd_path_known = path_of_fd(fd, fd_path, sizeof fd_path);
-            }
+        } else if (c->fd >= 0) {
+            if (c->fd <= 2) continue;
             name = fd_path_known ? fd_path : NULL;
             if (!name_matches(r, name)) continue;
         } else {
-            name = r->second_path ? path2 : path;
+            name = r->second_path ? c->path2 : c->path;
             if (!name_matches(r, name)) continue;
         }
         ++r->seen;
         if (r->seen < r->nth || (r->seen > r->nth && !r->and_later)) continue;
+        fired[fired_count++] = (struct fired){r, r->seen, name};
+    }
+    unlock_counts(&old);
+
+    for (int i = 0; i < fired_count; ++i) {
+        const struct rule *r = fired[i].rule;
         switch (r->action) {
         case A_ANNOUNCE:
-            announce(r, name, path2, fd, who);
+            announce(&fired[i], c);
             break;
         case A_GATE:
-            announce(r, name, path2, fd, who);
-            wait_at_gate();
+            hold_at_gate(&fired[i], c, false);
             break;
         case A_SLOW:
-            if (!announce_and_wait_slowly(r, name, path2, fd, who) && v.error == 0) v.error = EINTR;
+            if (!hold_at_gate(&fired[i], c, true) && v.error == 0) v.error = EINTR;
             break;
         case A_SHORT:
             v.shorten = true;
@@ -565,6 +905,49 @@ static struct verdict consult(enum func f, const char *path, const char *path2, 
     return v;
 }
 
+/* A call on a path or on a descriptor, as most wrappers make it. */
+static struct verdict consult_on(enum func f, const char *path, const char *path2, int fd,
+                                 const struct subject *who) {
+    const struct call c = {.func = f, .path = path, .path2 = path2, .fd = fd, .who = who};
+    return consult(&c);
+}
+
+/* After a making open: the work file gets its number. */
+static int note_open(int fd, const struct verdict *v, const char *path, int flags) {
+    if (!v->making || !numbers_wanted || fd < 0) return fd;
+    int saved_errno = errno;
+    sigset_t old;
+    lock_counts(&old);
+    note_made(fd, path, (flags & O_TMPFILE) == O_TMPFILE);
+    unlock_counts(&old);
+    errno = saved_errno;
+    return fd;
+}
+
+/* Before a close: the descriptor stands for its work file no more. */
+static void note_closing(int fd) {
+    if (!numbers_wanted || fd < 0) return;
+    sigset_t old;
+    lock_counts(&old);
+    for (unsigned long n = 0; n < work_files_made; ++n) {
+        if (work_files[n].fd == fd) work_files[n].fd = -1;
+    }
+    unlock_counts(&old);
+}
+
+/* After a link that succeeded: a work file linked through its descriptor
+   has its name. */
+static void note_linked(const char *from, const char *to) {
+    if (!numbers_wanted) return;
+    int fd = fd_through_proc(from);
+    if (fd < 0 || to == NULL) return;
+    sigset_t old;
+    lock_counts(&old);
+    unsigned long n = number_of_fd(fd);
+    if (n != 0) keep_name(&work_files[n - 1], to);
+    unlock_counts(&old);
+}
+
 static size_t shortened(size_t count) { return count > 1 ? (count + 1) / 2 : count; }
 
 /* ---- the wrappers ------------------------------------------------------ */
@@ -576,7 +959,15 @@ static bool wants_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_
    the work file's name form, in the directory it is made in. */
 static struct verdict consult_open(int dir, const char *path, int flags) {
     bool tmpfile = (flags & O_TMPFILE) == O_TMPFILE;
+    bool creates = (flags & O_CREAT) != 0 || tmpfile;
     const struct subject who = {dir, tmpfile ? NULL : path, follows(path, (flags & O_NOFOLLOW) == 0)};
+    struct call c = {
+        .func = F_OPEN,
+        .who = &who,
+        .given_path = path,
+        .making = tmpfile || ((flags & O_CREAT) != 0 && path != NULL &&
+                              fnmatch(work_name_form, last_component(path), 0) == 0),
+    };
     char fd_path[PATH_MAX];
     path = through_proc(path, fd_path, sizeof fd_path);
     char unnamed[PATH_MAX + sizeof unnamed_name + 1];
@@ -584,10 +975,13 @@ static struct verdict consult_open(int dir, const char *path, int flags) {
         snprintf(unnamed, sizeof unnamed, "%s/%s", path, unnamed_name);
         path = unnamed;
     }
-    struct verdict v = consult(F_OPEN, path, NULL, -1, &who);
-    if ((flags & O_CREAT) != 0 || tmpfile) {
-        struct verdict c = consult(F_CREATE, path, NULL, -1, &who);
-        if (v.error == 0) v.error = c.error;
+    c.path = path;
+    c.fd = -1;
+    struct verdict v = consult(&c);
+    if (creates) {
+        c.func = F_CREATE;
+        struct verdict made = consult(&c);
+        if (v.error == 0) v.error = made.error;
     }
     return v;
 }
@@ -611,7 +1005,7 @@ int open(const char *path, int flags, ...) {
     RESOLVE(open);
     struct verdict v = consult_open(AT_FDCWD, path, flags);
     FAIL_IF(v);
-    return REAL(open)(path, flags, mode);
+    return note_open(REAL(open)(path, flags, mode), &v, path, flags);
 }
 
 int open64(const char *path, int flags, ...) {
@@ -625,7 +1019,7 @@ int open64(const char *path, int flags, ...) {
     RESOLVE(open64);
     struct verdict v = consult_open(AT_FDCWD, path, flags);
     FAIL_IF(v);
-    return REAL(open64)(path, flags, mode);
+    return note_open(REAL(open64)(path, flags, mode), &v, path, flags);
 }
 
 int openat(int dirfd, const char *path, int flags, ...) {
@@ -639,7 +1033,7 @@ int openat(int dirfd, const char *path, int flags, ...) {
     RESOLVE(openat);
     struct verdict v = consult_open(dirfd, path, flags);
     FAIL_IF(v);
-    return REAL(openat)(dirfd, path, flags, mode);
+    return note_open(REAL(openat)(dirfd, path, flags, mode), &v, path, flags);
 }
 
 int openat64(int dirfd, const char *path, int flags, ...) {
@@ -653,61 +1047,61 @@ int openat64(int dirfd, const char *path, int flags, ...) {
     RESOLVE(openat64);
     struct verdict v = consult_open(dirfd, path, flags);
     FAIL_IF(v);
-    return REAL(openat64)(dirfd, path, flags, mode);
+    return note_open(REAL(openat64)(dirfd, path, flags, mode), &v, path, flags);
 }
 
 int __open_2(const char *path, int flags) {
     RESOLVE(__open_2);
     struct verdict v = consult_open(AT_FDCWD, path, flags);
     FAIL_IF(v);
-    return REAL(__open_2)(path, flags);
+    return note_open(REAL(__open_2)(path, flags), &v, path, flags);
 }
 
 int __open64_2(const char *path, int flags) {
     RESOLVE(__open64_2);
     struct verdict v = consult_open(AT_FDCWD, path, flags);
     FAIL_IF(v);
-    return REAL(__open64_2)(path, flags);
+    return note_open(REAL(__open64_2)(path, flags), &v, path, flags);
 }
 
 int __openat_2(int dirfd, const char *path, int flags) {
     RESOLVE(__openat_2);
     struct verdict v = consult_open(dirfd, path, flags);
     FAIL_IF(v);
-    return REAL(__openat_2)(dirfd, path, flags);
+    return note_open(REAL(__openat_2)(dirfd, path, flags), &v, path, flags);
 }
 
 int __openat64_2(int dirfd, const char *path, int flags) {
     RESOLVE(__openat64_2);
     struct verdict v = consult_open(dirfd, path, flags);
     FAIL_IF(v);
-    return REAL(__openat64_2)(dirfd, path, flags);
+    return note_open(REAL(__openat64_2)(dirfd, path, flags), &v, path, flags);
 }
 
 ssize_t read(int fd, void *buffer, size_t count) {
     RESOLVE(read);
-    struct verdict v = consult(F_READ, NULL, NULL, fd, NULL);
+    struct verdict v = consult_on(F_READ, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(read)(fd, buffer, v.shorten ? shortened(count) : count);
 }
 
 ssize_t write(int fd, const void *buffer, size_t count) {
     RESOLVE(write);
-    struct verdict v = consult(F_WRITE, NULL, NULL, fd, NULL);
+    struct verdict v = consult_on(F_WRITE, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(write)(fd, buffer, v.shorten ? shortened(count) : count);
 }
 
 ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
     RESOLVE(pread);
-    struct verdict v = consult(F_PREAD, NULL, NULL, fd, NULL);
+    struct verdict v = consult_on(F_PREAD, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(pread)(fd, buffer, v.shorten ? shortened(count) : count, offset);
 }
 
 ssize_t pread64(int fd, void *buffer, size_t count, off_t offset) {
     RESOLVE(pread64);
-    struct verdict v = consult(F_PREAD, NULL, NULL, fd, NULL);
+    struct verdict v = consult_on(F_PREAD, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(pread64)(fd, buffer, v.shorten ? shortened(count) : count, offset);
 }
@@ -715,7 +1109,7 @@ ssize_t pread64(int fd, void *buffer, size_t count, off_t offset) {
 ssize_t copy_file_range(int fd_in, off_t *off_in, int fd_out, off_t *off_out, size_t count,
                         unsigned int flags) {
     RESOLVE(copy_file_range);
-    struct verdict v = consult(F_COPY_FILE_RANGE, NULL, NULL, fd_out, NULL);
+    struct verdict v = consult_on(F_COPY_FILE_RANGE, NULL, NULL, fd_out, NULL);
     FAIL_IF(v);
     return REAL(copy_file_range)(fd_in, off_in, fd_out, off_out, v.shorten ? shortened(count) : count,
                                  flags);
@@ -723,14 +1117,15 @@ ssize_t copy_file_range(int fd_in, off_t *off_in, int fd_out, off_t *off_out, si
 
 int fdatasync(int fd) {
     RESOLVE(fdatasync);
-    struct verdict v = consult(F_FDATASYNC, NULL, NULL, fd, NULL);
+    struct verdict v = consult_on(F_FDATASYNC, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fdatasync)(fd);
 }
 
 int close(int fd) {
     RESOLVE(close);
-    struct verdict v = consult(F_CLOSE, NULL, NULL, fd, NULL);
+    struct verdict v = consult_on(F_CLOSE, NULL, NULL, fd, NULL);
+    note_closing(fd);
     int result = REAL(close)(fd);
     FAIL_IF(v);
     return result;
@@ -740,7 +1135,7 @@ int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsign
     RESOLVE(renameat2);
     const struct subject who = {from_dir, from, false};
     struct verdict v =
-        consult((flags & RENAME_EXCHANGE) != 0 ? F_EXCHANGE : F_RENAMEAT2, from, to, -1, &who);
+        consult_on((flags & RENAME_EXCHANGE) != 0 ? F_EXCHANGE : F_RENAMEAT2, from, to, -1, &who);
     FAIL_IF(v);
     return REAL(renameat2)(from_dir, from, to_dir, to, flags);
 }
@@ -748,7 +1143,7 @@ int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsign
 int rename(const char *from, const char *to) {
     RESOLVE(rename);
     const struct subject who = {AT_FDCWD, from, false};
-    struct verdict v = consult(F_RENAME, from, to, -1, &who);
+    struct verdict v = consult_on(F_RENAME, from, to, -1, &who);
     FAIL_IF(v);
     return REAL(rename)(from, to);
 }
@@ -756,7 +1151,7 @@ int rename(const char *from, const char *to) {
 int renameat(int from_dir, const char *from, int to_dir, const char *to) {
     RESOLVE(renameat);
     const struct subject who = {from_dir, from, false};
-    struct verdict v = consult(F_RENAME, from, to, -1, &who);
+    struct verdict v = consult_on(F_RENAME, from, to, -1, &who);
     FAIL_IF(v);
     return REAL(renameat)(from_dir, from, to_dir, to);
 }
@@ -764,15 +1159,17 @@ int renameat(int from_dir, const char *from, int to_dir, const char *to) {
 int link(const char *from, const char *to) {
     RESOLVE(link);
     const struct subject who = {AT_FDCWD, from, follows(from, false)};
-    struct verdict v = consult(F_LINK, from, to, -1, &who);
+    struct verdict v = consult_on(F_LINK, from, to, -1, &who);
     FAIL_IF(v);
-    return REAL(link)(from, to);
+    int result = REAL(link)(from, to);
+    if (result == 0) note_linked(from, to);
+    return result;
 }
 
 int unlink(const char *path) {
     RESOLVE(unlink);
     const struct subject who = {AT_FDCWD, path, false};
-    struct verdict v = consult(F_UNLINK, path, NULL, -1, &who);
+    struct verdict v = consult_on(F_UNLINK, path, NULL, -1, &who);
     FAIL_IF(v);
     return REAL(unlink)(path);
 }
@@ -780,7 +1177,7 @@ int unlink(const char *path) {
 DIR *opendir(const char *path) {
     RESOLVE(opendir);
     const struct subject who = {AT_FDCWD, path, true};
-    struct verdict v = consult(F_OPENDIR, path, NULL, -1, &who);
+    struct verdict v = consult_on(F_OPENDIR, path, NULL, -1, &who);
     if (v.error != 0) {
         errno = v.error;
         return NULL;
@@ -792,7 +1189,7 @@ DIR *opendir(const char *path) {
    path the descriptor stands for. */
 DIR *fdopendir(int fd) {
     RESOLVE(fdopendir);
-    struct verdict v = consult(F_OPENDIR, NULL, NULL, fd, NULL);
+    struct verdict v = consult_on(F_OPENDIR, NULL, NULL, fd, NULL);
     if (v.error != 0) {
         errno = v.error;
         return NULL;
@@ -802,14 +1199,14 @@ DIR *fdopendir(int fd) {
 
 int fchmod(int fd, mode_t mode) {
     RESOLVE(fchmod);
-    struct verdict v = consult(F_FCHMOD, NULL, NULL, fd, NULL);
+    struct verdict v = consult_on(F_FCHMOD, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fchmod)(fd, mode);
 }
 
 int fchown(int fd, uid_t owner, gid_t group) {
     RESOLVE(fchown);
-    struct verdict v = consult(F_FCHOWN, NULL, NULL, fd, NULL);
+    struct verdict v = consult_on(F_FCHOWN, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fchown)(fd, owner, group);
 }
@@ -818,36 +1215,46 @@ int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags
     RESOLVE(linkat);
     char fd_path[PATH_MAX];
     const struct subject who = {from_dir, from, follows(from, (flags & AT_SYMLINK_FOLLOW) != 0)};
-    struct verdict v = consult(F_LINK, through_proc(from, fd_path, sizeof fd_path), to, -1, &who);
+    const struct call c = {
+        .func = F_LINK,
+        .path = through_proc(from, fd_path, sizeof fd_path),
+        .path2 = to,
+        .fd = -1,
+        .who = &who,
+        .given_path = from,
+    };
+    struct verdict v = consult(&c);
     FAIL_IF(v);
-    return REAL(linkat)(from_dir, from, to_dir, to, flags);
+    int result = REAL(linkat)(from_dir, from, to_dir, to, flags);
+    if (result == 0) note_linked(from, to);
+    return result;
 }
 
 int unlinkat(int dir, const char *path, int flags) {
     RESOLVE(unlinkat);
     const struct subject who = {dir, path, false};
-    struct verdict v = consult(F_UNLINK, path, NULL, -1, &who);
+    struct verdict v = consult_on(F_UNLINK, path, NULL, -1, &who);
     FAIL_IF(v);
     return REAL(unlinkat)(dir, path, flags);
 }
 
 int fsync(int fd) {
     RESOLVE(fsync);
-    struct verdict v = consult(F_FSYNC, NULL, NULL, fd, NULL);
+    struct verdict v = consult_on(F_FSYNC, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fsync)(fd);
 }
 
 int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags) {
     RESOLVE(fsetxattr);
-    struct verdict v = consult(F_FSETXATTR, NULL, NULL, fd, NULL);
+    struct verdict v = consult_on(F_FSETXATTR, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fsetxattr)(fd, name, value, size, flags);
 }
 
 int fremovexattr(int fd, const char *name) {
     RESOLVE(fremovexattr);
-    struct verdict v = consult(F_FSETXATTR, NULL, NULL, fd, NULL);
+    struct verdict v = consult_on(F_FSETXATTR, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fremovexattr)(fd, name);
 }
@@ -858,11 +1265,18 @@ int fremovexattr(int fd, const char *name) {
 static struct verdict consult_stat_path(int dir, const char *path, bool follow) {
     const struct subject who = {dir, path, follows(path, follow)};
     char fd_path[PATH_MAX];
-    return consult(F_STAT, through_proc(path, fd_path, sizeof fd_path), NULL, -1, &who);
+    const struct call c = {
+        .func = F_STAT,
+        .path = through_proc(path, fd_path, sizeof fd_path),
+        .fd = -1,
+        .who = &who,
+        .given_path = path,
+    };
+    return consult(&c);
 }
 
 static struct verdict consult_stat_at(int dir, const char *path, int flags) {
-    if ((flags & AT_EMPTY_PATH) != 0 && path != NULL && *path == '\0') return consult(F_STAT, NULL, NULL, dir, NULL);
+    if ((flags & AT_EMPTY_PATH) != 0 && path != NULL && *path == '\0') return consult_on(F_STAT, NULL, NULL, dir, NULL);
     return consult_stat_path(dir, path, (flags & AT_SYMLINK_NOFOLLOW) == 0);
 }
 
@@ -896,14 +1310,14 @@ int lstat64(const char *path, struct stat64 *st) {
 
 int fstat(int fd, struct stat *st) {
     RESOLVE(fstat);
-    struct verdict v = consult(F_STAT, NULL, NULL, fd, NULL);
+    struct verdict v = consult_on(F_STAT, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fstat)(fd, st);
 }
 
 int fstat64(int fd, struct stat64 *st) {
     RESOLVE(fstat64);
-    struct verdict v = consult(F_STAT, NULL, NULL, fd, NULL);
+    struct verdict v = consult_on(F_STAT, NULL, NULL, fd, NULL);
     FAIL_IF(v);
     return REAL(fstat64)(fd, st);
 }
@@ -920,4 +1334,13 @@ int fstatat64(int dir, const char *path, struct stat64 *st, int flags) {
     struct verdict v = consult_stat_at(dir, path, flags);
     FAIL_IF(v);
     return REAL(fstatat64)(dir, path, st, flags);
+}
+
+/* The writeback start of a range of a file: its failure is nothing the
+   program acts on, but a gate there shows which thread starts it. */
+int sync_file_range(int fd, off64_t offset, off64_t count, unsigned int flags) {
+    RESOLVE(sync_file_range);
+    struct verdict v = consult_on(F_SYNC_FILE_RANGE, NULL, NULL, fd, NULL);
+    FAIL_IF(v);
+    return REAL(sync_file_range)(fd, offset, count, flags);
 }

@@ -1,8 +1,15 @@
 #!/usr/bin/env python3
 """Differential soak of tvx: the same random trees, the same faults and the
-same break moments, once with commits in groups (tvx) and once with every
-changed file committed before the next is opened (the reference build);
-the two runs must be indistinguishable.
+same break moments in two runs that must be indistinguishable. Each round
+draws one of three comparisons:
+- groups: tvx, committing in groups, against the reference build, which
+  commits every changed file before it opens the next (both with
+  --jobs=1, every call on one thread in one order);
+- default jobs: tvx at its default --jobs against tvx --jobs=1;
+- 7 jobs: tvx --jobs=7 against tvx --jobs=1.
+The last two compare the files in process on several threads with the run
+that keeps every call on one thread. Where a build has no threads of its
+own for some work, they compare like runs, and pass as such.
 
 What is compared, after each pair of runs:
 - standard output, byte for byte (the random part of temporary names
@@ -18,39 +25,54 @@ under a temporary name beside it.
 
 Why these moments are comparable. The grouped run makes the calls of a
 file in the same order as the reference, but it reads the next files
-before it syncs and commits a waiting one. So a moment is named by what
-it is in the file's own life, never by its place in the run:
+before it syncs and commits a waiting one; a run on several threads makes
+some of a file's calls on another thread (the reading ahead of the next
+files, the syncs of a group, the writeback starts of a large file, the
+release of old contents), at moments that timing decides, but still in
+the file's own order. So a moment is named by what it is in the file's
+own life, never by its place in the run:
 - a fault is aimed by the shim at the Nth call of a function on one file
-  (`func:N:errno:name`), or on the work files, whose calls of one
-  function come in the order of the files in both runs (write, create,
-  fsync, link, exchange, rename, unlink, ...). A category is used only where both
-  clean runs make the same number of such calls; the looks at temporary
-  names are left out, since the drawing of the names and the look after
-  the swap interleave differently. A full disk stays full: where the
-  program frees the space it holds and tries once more, the fault stays
-  for that function's later calls (a fault gone at once would be worked
-  around there, in the reference too, whenever a release of old contents
-  is still on its way).
+  (`func:N:errno:name`), on the Nth work file the run made
+  (`func:1:errno:%N`: the syncs, closes and writeback starts of work
+  files, which may be made on another thread), or on the work files
+  together, whose calls of one function come in the order of the files
+  (write, create, link, exchange, rename, unlink, ...): such a category
+  counts only calls that stay on the main thread when the runs compared
+  differ in threads (never fsync, close or sync_file_range there). A
+  category is used only where both clean runs make the same number of
+  such calls; the looks at temporary names are left out, since the
+  drawing of the names and the look after the swap interleave
+  differently. Where the old contents keep the file's name until their
+  release (the rename over the file), the closes on a file's name are
+  left out between threaded runs: that release may come on another
+  thread after a later filespec opened the file again. A full disk stays
+  full: where the program frees the space it holds and tries once more,
+  the fault stays for that function's later calls (a fault gone at once
+  would be worked around there, in the reference too, whenever a release
+  of old contents is still on its way).
 - a break (SIGINT, SIGTERM, SIGHUP) is sent either while the shim holds
-  the Nth call of such a category, or when the announcement line of a
-  changed file appears on standard output. For the second, every call of
-  the program is held by the shim in turn, and the signal goes while the
-  program waits at the first call after the line has appeared: the line
-  is all the user could have seen. The grouped run shows a file's lines
-  only once every file ahead of it has committed, so at that moment both
-  runs have committed the same files; the break is then acted on at that
-  file in both. SIGKILL is sent only at such a line: a kill never waits
-  for the files ahead, so at a call of a file behind waiting ones the two
-  runs differ on purpose (and soak.py checks what each leaves).
+  the Nth call of such a category (only where the announcement shows the
+  main thread making it: a helper thread's call is let go, and the round
+  compares nothing), or when the announcement line of a changed file
+  appears on standard output. For the second, every call of the program
+  is held by the shim in turn (the gates open in the order they were
+  announced), and the signal goes while the program's main thread waits
+  at its first call after the line has appeared: the line is all the user
+  could have seen. The grouped run shows a file's lines only once every
+  file ahead of it has committed, so at that moment both runs have
+  committed the same files; the break is then acted on at that file in
+  both. SIGKILL is sent only at such a line: a kill never waits for the
+  files ahead, so at a call of a file behind waiting ones the two runs
+  differ on purpose (and soak.py checks what each leaves).
 A moment between two files (a count line, a "Processing file pattern"
 line) is no trigger: the reference is then between the two files, while
 the grouped run, whose next file's lines come out with that file's own
 commit, is already at that file.
 
 Usage: differential.py --tvx PATH --reference PATH --shim PATH [--runs N]
-                       [--seed N] [--work DIR] [--keep]
+                       [--seed N] [--compare NAME,...] [--work DIR] [--keep]
 Prints the counts; exits 1 at the first difference, naming the seed, the
-run, the tree and what differed.
+run, the comparison, the tree and what differed.
 """
 
 import argparse
@@ -89,6 +111,7 @@ ON_A_FILE = {
     "close": ["EIO"],
 }
 # The calls on the work files (any of them), in the order of the files.
+# Between runs that differ in threads, only those made on the main thread.
 ON_WORK_FILES = {
     "create": ["ENOSPC", "EDQUOT", "EIO", "EACCES", "EOPNOTSUPP", "EEXIST"],
     "write": ["EIO", "ENOSPC", "EDQUOT", "EFBIG"],
@@ -103,12 +126,20 @@ ON_WORK_FILES = {
     "unlink": ["EBUSY", "EIO"],
     "close": ["EIO"],
 }
+# The calls on one work file, by its number, that may be made on another
+# thread: each is aimed at the first such call on the file.
+ON_A_WORK_FILE = {
+    "fsync": ["EIO", "ENOSPC"],
+    "close": ["EIO"],
+    "sync_file_range": ["EIO"],
+}
+MAY_MOVE_TO_A_THREAD = set(ON_A_WORK_FILE)
 # The calls on a directory of the tree, by its name.
 ON_A_DIRECTORY = {
     "fsync": ["EIO", "ENOSPC"],
     "opendir": ["EACCES", "EIO"],
 }
-EVERY_CALL = sorted(set(ON_A_FILE) | set(ON_WORK_FILES) | set(ON_A_DIRECTORY))
+EVERY_CALL = sorted(set(ON_A_FILE) | set(ON_WORK_FILES) | set(ON_A_WORK_FILE) | set(ON_A_DIRECTORY))
 # The calls held in turn while the output is watched: every call on a file
 # that the shim knows (an open that creates is held as an open).
 HELD_CALLS = sorted(set(EVERY_CALL) - {"create"} | {"fdatasync"})
@@ -123,6 +154,32 @@ FORMS = {
 }
 
 BREAKS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+
+
+class Side:
+    """One run of a comparison: the build and the options before the
+    arguments."""
+
+    def __init__(self, label, build, options):
+        self.label, self.build, self.options = label, build, options
+
+
+class Comparison:
+    """Two sides that must be indistinguishable. `threaded`: they may
+    differ in the threads that make some calls."""
+
+    def __init__(self, name, other, base, threaded):
+        self.name, self.other, self.base, self.threaded = name, other, base, threaded
+
+
+COMPARISONS = {
+    "groups": Comparison("groups", Side("grouped", "tvx", ["--jobs=1"]),
+                         Side("one at a time", "reference", ["--jobs=1"]), threaded=False),
+    "default-jobs": Comparison("default-jobs", Side("default jobs", "tvx", []),
+                               Side("--jobs=1", "tvx", ["--jobs=1"]), threaded=True),
+    "7-jobs": Comparison("7-jobs", Side("--jobs=7", "tvx", ["--jobs=7"]),
+                         Side("--jobs=1", "tvx", ["--jobs=1"]), threaded=True),
+}
 
 
 class Different(Exception):
@@ -314,8 +371,10 @@ def check_promise(tree, seen):
 # ---- running tvx ----------------------------------------------------------------
 
 class Outcome:
-    def __init__(self, status, out, notes, signalled):
+    def __init__(self, status, out, notes, signalled, helper_moment):
         self.status, self.out, self.notes, self.signalled = status, out, notes, signalled
+        # The call chosen for the signal was a helper thread's: let go.
+        self.helper_moment = helper_moment
 
     @property
     def shown(self):
@@ -324,10 +383,12 @@ class Outcome:
 
 def run_tvx(binary, shim, cwd, args, rules, trigger=None):
     """Runs `binary` with the shim's `rules` in `cwd`. `trigger` is None,
-    ("call", sig): send `sig` at the first announcement, or ("output",
-    text, sig): every call is held in turn and `sig` is sent while the
-    program waits at the first call after `text` appeared on its standard
-    output. From the signal on, no call is held any more."""
+    ("call", sig): send `sig` at the first announcement, where the main
+    thread makes the call (a helper thread's call is let go, and nothing
+    is sent), or ("output", text, sig): every call is held in turn and
+    `sig` is sent while the main thread waits at its first call after
+    `text` appeared on standard output. From the signal on, no call is
+    held any more."""
     notify_r, notify_w = os.pipe()
     gate_r, gate_w = os.pipe()
     env = dict(os.environ)
@@ -337,6 +398,7 @@ def run_tvx(binary, shim, cwd, args, rules, trigger=None):
     env["TVX_SHIM_RULES"] = ";".join(rules)
     env["TVX_SHIM_NOTIFY_FD"] = str(notify_w)
     env["TVX_SHIM_GATE_FD"] = str(gate_r)
+    env["TVX_SHIM_NOTIFY_THREADS"] = "1"
     asan = env.get("ASAN_OPTIONS", "")
     env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
     child = subprocess.Popen([binary] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
@@ -350,6 +412,7 @@ def run_tvx(binary, shim, cwd, args, rules, trigger=None):
     pending = b""
     gate_open = True if trigger is None else False
     signalled = False
+    helper_moment = False
     deadline = time.monotonic() + 120
 
     def drain():
@@ -384,11 +447,19 @@ def run_tvx(binary, shim, cwd, args, rules, trigger=None):
                 pending += chunk
                 *lines, pending = pending.split(b"\n")
                 for raw in lines:
-                    notes.append(raw.decode(errors="replace"))
+                    note = raw.decode(errors="replace")
+                    notes.append(note)
                     if gate_open:
                         continue
-                    # The program waits at this call: everything it printed
-                    # before is in the pipe.
+                    if not parse(note)[2]:
+                        release()
+                        if trigger[0] == "call":
+                            helper_moment = gate_open = True
+                            os.close(gate_w)
+                            gate_w = None
+                        continue
+                    # The main thread waits at this call: everything the
+                    # program printed before is in the pipe.
                     if trigger[0] == "output":
                         if out_fd in open_fds and not drain():
                             open_fds.discard(out_fd)
@@ -406,7 +477,7 @@ def run_tvx(binary, shim, cwd, args, rules, trigger=None):
         os.close(notify_r)
     status = child.wait()
     child.stdout.close()
-    return Outcome(status, bytes(out), notes, signalled)
+    return Outcome(status, bytes(out), notes, signalled, helper_moment)
 
 
 def every_call_held():
@@ -416,9 +487,10 @@ def every_call_held():
 # ---- the moments ------------------------------------------------------------------
 
 def parse(note):
-    """'PID FUNC N NAME' -> (func, name)."""
+    """'PID/TID FUNC N NAME' -> (func, name, made on the main thread)."""
     parts = note.split(" ", 3)
-    return parts[1], parts[3] if len(parts) > 3 else ""
+    pid, _, tid = parts[0].partition("/")
+    return parts[1], parts[3] if len(parts) > 3 else "", tid in ("", pid)
 
 
 def count_calls(notes, func, pattern):
@@ -426,19 +498,42 @@ def count_calls(notes, func, pattern):
                if parse(note)[0] == func and fnmatch.fnmatchcase(os.path.basename(parse(note)[1]), pattern))
 
 
-def categories(tree, grouped_notes, reference_notes):
+BY_NUMBER = "a work file by its number"
+
+
+def work_files_made(notes, form):
+    """The work files a clean run made: every making open succeeds, but
+    for the tries without a name that the form makes the system refuse."""
+    refused = "create:1+:EOPNOTSUPP:TVX#####.TMP" in FORMS[form]
+    return sum(1 for note in notes if parse(note)[0] == "create" and fnmatch.fnmatchcase(
+        os.path.basename(parse(note)[1]), WORK_PATTERN) and not (refused and parse(note)[1].endswith("TVX#####.TMP")))
+
+
+def categories(tree, form, comparison, other_notes, base_notes):
     """The (kind, function, pattern, errnos, calls) whose calls both clean
-    runs make equally often."""
+    runs make equally often, and which name their calls alike whatever
+    thread makes them."""
     found = []
-    menus = [("work files", ON_WORK_FILES, [WORK_PATTERN]),
-             ("a file", ON_A_FILE, [os.path.basename(p) for p in tree.files]),
+    on_work_files = {f: e for f, e in ON_WORK_FILES.items()
+                     if not (comparison.threaded and f in MAY_MOVE_TO_A_THREAD)}
+    on_a_file = {f: e for f, e in ON_A_FILE.items()
+                 if not (comparison.threaded and f == "close" and form == "rename over the file")}
+    menus = [("work files", on_work_files, [WORK_PATTERN]),
+             ("a file", on_a_file, [os.path.basename(p) for p in tree.files]),
              ("a directory", ON_A_DIRECTORY, [os.path.basename(d) for d in tree.dirs if d != "."])]
     for kind, menu, patterns in menus:
         for func, errnos in menu.items():
             for pattern in patterns:
-                n = count_calls(reference_notes, func, pattern)
-                if n > 0 and n == count_calls(grouped_notes, func, pattern):
+                n = count_calls(base_notes, func, pattern)
+                if n > 0 and n == count_calls(other_notes, func, pattern):
                     found.append((kind, func, pattern, errnos, n))
+    # One work file by its number ("%", any of the `made`), at the first
+    # call of the function on it.
+    made = work_files_made(base_notes, form)
+    if made > 0 and made == work_files_made(other_notes, form):
+        for func, errnos in ON_A_WORK_FILE.items():
+            if count_calls(base_notes, func, WORK_PATTERN) > 0:
+                found.append((BY_NUMBER, func, "%", errnos, made))
     return found
 
 
@@ -453,13 +548,15 @@ def announcement_of(tree, path):
 
 class Soak:
     def __init__(self, args, rng):
-        self.tvx = os.path.abspath(args.tvx)
-        self.reference = os.path.abspath(args.reference)
+        self.builds = {"tvx": os.path.abspath(args.tvx), "reference": os.path.abspath(args.reference)}
         self.shim = os.path.abspath(args.shim)
         self.rng = rng
+        self.comparisons = [COMPARISONS[name] for name in args.compare]
         self.root = os.path.abspath(tempfile.mkdtemp(prefix="tvx-diff-", dir=args.work))
         self.counts = collections.Counter()
         self.disks = None
+        self.comparison = None  # that of the round in progress
+        self.form = None
         filler_rng = random.Random(7)
         # No 'n', so that only the planted bytes begin an occurrence; long
         # enough for the largest file and a buffer more, repeating at no
@@ -470,93 +567,107 @@ class Soak:
     def place(self, which):
         return os.path.join(self.root, which)
 
+    def run_side(self, side, which, tree, rules, trigger, disk_pages):
+        """One side's run over a fresh copy of the tree, on a disk of
+        `disk_pages` pages of its own if given."""
+        place = self.place(which)
+        disk = None
+        if disk_pages is not None:
+            disk = self.place(which + "-disk")
+            os.makedirs(disk, exist_ok=True)
+            self.disks.mount(disk, disk_pages)
+            place = os.path.join(disk, "tree")
+        try:
+            tree.write(place)
+            args = side.options + [a.decode("latin-1") for a in tree.args]
+            outcome = run_tvx(self.builds[side.build], self.shim, place, args, rules, trigger)
+            outcome.listing = listing(place)
+        finally:
+            if disk is not None:
+                self.disks.unmount(disk)
+        return outcome
+
     def both(self, tree, rules, trigger=None, disk_pages=None):
-        """The grouped run and the reference over fresh copies of the tree,
-        each on a disk of `disk_pages` pages of its own if given."""
-        outcomes = []
-        for which, binary in (("grouped", self.tvx), ("reference", self.reference)):
-            place = self.place(which)
-            disk = None
-            if disk_pages is not None:
-                disk = self.place(which + "-disk")
-                os.makedirs(disk, exist_ok=True)
-                self.disks.mount(disk, disk_pages)
-                place = os.path.join(disk, "tree")
-            try:
-                tree.write(place)
-                args = [a.decode("latin-1") for a in tree.args]
-                outcome = run_tvx(binary, self.shim, place, args, rules, trigger)
-                outcome.listing = listing(place)
-            finally:
-                if disk is not None:
-                    self.disks.unmount(disk)
-            outcomes.append(outcome)
-        return outcomes
+        """The comparison's other side, then its base. Where the other
+        side's moment for a signal was a helper thread's call, the base is
+        not run: None in its place."""
+        other = self.run_side(self.comparison.other, "other", tree, rules, trigger, disk_pages)
+        if other.helper_moment:
+            return other, None
+        return other, self.run_side(self.comparison.base, "base", tree, rules, trigger, disk_pages)
 
     def both_alike(self, tree, rules, what, trigger=None, disk_pages=None):
         """Both runs, which must leave the same output, status and files,
-        each file holding its old or its new contents."""
-        grouped, reference = self.both(tree, rules, trigger, disk_pages)
-        self.compare(grouped, reference, what)
-        check_promise(tree, grouped.listing)
-        return grouped, reference
+        each file holding its old or its new contents; None for a moment
+        on a helper thread."""
+        other, base = self.both(tree, rules, trigger, disk_pages)
+        if base is None:
+            return None
+        self.compare(other, base, what)
+        check_promise(tree, other.listing)
+        return other, base
 
-    def compare(self, grouped, reference, what):
-        if grouped.shown != reference.shown:
-            raise Different(f"{what}: the outputs differ\n--- grouped:\n{grouped.shown.decode('latin-1')}"
-                            f"\n--- reference:\n{reference.shown.decode('latin-1')}")
-        if grouped.status != reference.status:
-            raise Different(f"{what}: exit status {grouped.status}, the reference's {reference.status}")
-        if grouped.signalled != reference.signalled:
-            raise Different(f"{what}: the signal was sent in {'the grouped run' if grouped.signalled else 'the reference'} only")
-        if grouped.listing != reference.listing:
+    def compare(self, other, base, what):
+        o, b = self.comparison.other.label, self.comparison.base.label
+        if other.shown != base.shown:
+            raise Different(f"{what}: the outputs differ\n--- {o}:\n{other.shown.decode('latin-1')}"
+                            f"\n--- {b}:\n{base.shown.decode('latin-1')}")
+        if other.status != base.status:
+            raise Different(f"{what}: exit status {other.status} ({o}), {base.status} ({b})")
+        if other.signalled != base.signalled:
+            raise Different(f"{what}: the signal was sent in the run {o if other.signalled else b} only")
+        if other.listing != base.listing:
             lines = []
-            for d in sorted(set(grouped.listing) | set(reference.listing)):
-                g, r = grouped.listing.get(d), reference.listing.get(d)
+            for d in sorted(set(other.listing) | set(base.listing)):
+                g, r = other.listing.get(d), base.listing.get(d)
                 if g != r:
                     describe = lambda e: [(n.decode(), len(b), oct(m)) for n, b, m in e[0]] if e else None
-                    lines.append(f"  {d}: grouped {describe(g)}, reference {describe(r)}")
+                    lines.append(f"  {d}: {o} {describe(g)}, {b} {describe(r)}")
             raise Different(f"{what}: the trees differ\n" + "\n".join(lines))
 
     def one_run(self, index):
         rng = self.rng
+        self.comparison = rng.choice(self.comparisons)
         tree = Tree(rng, self.filler)
-        form = rng.choice(sorted(FORMS))
+        self.form = form = rng.choice(sorted(FORMS))
         rules = FORMS[form]
         try:
             # The clean runs, every call announced: the moments both make.
             everything = rules + [f"{func}:1+:announce" for func in EVERY_CALL]
-            grouped, reference = self.both(tree, everything)
-            self.compare(grouped, reference, "clean")
-            check_promise(tree, grouped.listing)
-            self.counts["clean runs compared"] += 1
+            other, base = self.both(tree, everything)
+            self.compare(other, base, "clean")
+            check_promise(tree, other.listing)
+            self.counts[f"clean runs compared: {self.comparison.name}"] += 1
             event = rng.random()
             if event < 0.4:
-                what = self.fault(tree, rules, grouped, reference)
+                what = self.fault(tree, rules, other, base)
             elif event < 0.55:
                 what = self.full_disk(tree, rules)
             elif event < 0.8:
-                what = self.break_at_a_line(tree, rules, reference)
+                what = self.break_at_a_line(tree, rules, base)
             else:
-                what = self.break_at_a_call(tree, rules, grouped, reference)
+                what = self.break_at_a_call(tree, rules, other, base)
         except Different as difference:
-            raise Different(f"run {index} ({form}): {difference}\n--- tree: {tree.describe()}") from None
+            raise Different(f"run {index} ({self.comparison.name}, {form}): {difference}\n"
+                            f"--- tree: {tree.describe()}") from None
         self.counts[f"form: {form}"] += 1
         return what
 
-    def call_to_aim_at(self, tree, grouped, reference, what_for):
+    def call_to_aim_at(self, tree, other, base, what_for):
         """A kind of call that both clean runs make equally often, and which
         of them to aim at; None, counted, when there is none."""
-        menu = categories(tree, grouped.notes, reference.notes)
+        menu = categories(tree, self.form, self.comparison, other.notes, base.notes)
         if not menu:
             self.counts[f"{what_for} without a call to aim at"] += 1
             return None
         kind, func, pattern, errnos, calls = self.rng.choice(menu)
+        if kind == BY_NUMBER:
+            return kind, func, f"%{self.rng.randint(1, calls)}", errnos, 1
         return kind, func, pattern, errnos, self.rng.randint(1, calls)
 
-    def fault(self, tree, rules, grouped, reference):
+    def fault(self, tree, rules, other, base):
         rng = self.rng
-        aim = self.call_to_aim_at(tree, grouped, reference, "faults")
+        aim = self.call_to_aim_at(tree, other, base, "faults")
         if aim is None:
             return None
         kind, func, pattern, errnos, n = aim
@@ -566,15 +677,16 @@ class Soak:
         what = f"fault {func}:{n}{lasting}:{error}:{pattern}"
         g, r = self.both_alike(tree, fault, what)
         if len(g.notes) != len(r.notes):
-            raise Different(f"{what}: the fault hit {len(g.notes)} calls, in the reference {len(r.notes)}")
+            raise Different(f"{what}: the fault hit {len(g.notes)} calls ({self.comparison.other.label}), "
+                            f"{len(r.notes)} ({self.comparison.base.label})")
         self.counts[f"faults on {kind}: {func} {error}" + (" (hit)" if g.notes else " (not reached)")] += 1
         self.counts["exit 1 after a fault" if g.status == 1 else "faults without effect or worked around"] += 1
         return what
 
     def full_disk(self, tree, rules):
         """A disk that holds the tree and only part of what the changes
-        need: it runs full where the reference's does, once the grouped
-        run has freed the space its waiting files hold."""
+        need: it runs full where the base's does, once the other run has
+        freed the space its waiting files hold."""
         if self.disks is None:
             self.disks = Disks()
             if self.disks.refusal:
@@ -593,9 +705,9 @@ class Soak:
         self.counts["full disks that ran full" if full else "full disks with room enough"] += 1
         return what
 
-    def break_at_a_line(self, tree, rules, reference):
+    def break_at_a_line(self, tree, rules, base):
         rng = self.rng
-        changed = [p for p in sorted(tree.files) if announcement_of(tree, p) in reference.out]
+        changed = [p for p in sorted(tree.files) if announcement_of(tree, p) in base.out]
         if not changed:
             self.counts["breaks without a changed file"] += 1
             return None
@@ -609,17 +721,20 @@ class Soak:
         self.counts[f"breaks at an announcement: {signal.Signals(sig).name}"] += 1
         return what
 
-    def break_at_a_call(self, tree, rules, grouped, reference):
-        aim = self.call_to_aim_at(tree, grouped, reference, "breaks")
+    def break_at_a_call(self, tree, rules, other, base):
+        aim = self.call_to_aim_at(tree, other, base, "breaks")
         if aim is None:
             return None
-        _, func, pattern, _, n = aim
+        kind, func, pattern, _, n = aim
         sig = self.rng.choice(BREAKS)
         what = f"{signal.Signals(sig).name} at {func}:{n}:{pattern}"
-        g, r = self.both_alike(tree, rules + [f"{func}:{n}:gate:{pattern}"], what, ("call", sig))
-        if not g.signalled:
+        compared = self.both_alike(tree, rules + [f"{func}:{n}:gate:{pattern}"], what, ("call", sig))
+        if compared is None:
+            self.counts[f"breaks at a call on a helper thread, left out: {func}"] += 1
+            return None
+        if not compared[0].signalled:
             raise Different(f"{what}: the call never came")
-        self.counts[f"breaks at a call: {func}"] += 1
+        self.counts[f"breaks at a call: {func}" + (" (by its number)" if kind == BY_NUMBER else "")] += 1
         return what
 
 
@@ -630,11 +745,17 @@ def main():
     parser.add_argument("--shim", required=True)
     parser.add_argument("--runs", type=int, default=100)
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--compare", default=",".join(COMPARISONS),
+                        help=f"the comparisons drawn from, separated by commas (default: {','.join(COMPARISONS)})")
     parser.add_argument("--work", default=None, help="where the runs' trees are made (default: a temporary directory)")
     parser.add_argument("--keep", action="store_true", help="keep the trees of the failing run")
     args = parser.parse_args()
+    args.compare = [name for name in args.compare.split(",") if name]
+    unknown = [name for name in args.compare if name not in COMPARISONS]
+    if unknown or not args.compare:
+        parser.error(f"--compare takes {', '.join(COMPARISONS)}, not {', '.join(unknown) or 'nothing'}")
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
-    print(f"differential soak seed {seed}: {args.runs} runs", flush=True)
+    print(f"differential soak seed {seed}: {args.runs} runs, comparing {', '.join(args.compare)}", flush=True)
     if args.work:
         os.makedirs(args.work, exist_ok=True)
     soak = Soak(args, random.Random(seed))

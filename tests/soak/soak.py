@@ -283,8 +283,10 @@ class Runner:
         notify_r, notify_w = os.pipe()
         gate_r, gate_w = os.pipe()
         args = args or [TARGET.decode(), REPLACEMENT.decode(), FILESPEC]
+        # The shim counts every thread's calls; the soak names a call by
+        # its place among them, so every call is made on one thread.
         child = subprocess.Popen(
-            [self.tvx] + args, cwd=self.dir, env=self.env(rules, notify_w, gate_r),
+            [self.tvx, "--jobs=1"] + args, cwd=self.dir, env=self.env(rules, notify_w, gate_r),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, pass_fds=(notify_w, gate_r))
         os.close(notify_w)
         os.close(gate_r)
@@ -478,6 +480,9 @@ def roles_of(lines, form, inodes, dir_inode, creates_announced=True):
     yielded = False
     syncing = False
     drawn = collections.defaultdict(set)  # the temporary names drawn for each file
+    # The old contents whose name is gone, by inode: a file committed at
+    # once keeps a descriptor on them, whose close is their release.
+    released = {}
 
     def fresh():
         return {"opened": False, "fd_stats": 0, "update_open": False, "created": False, "named": False,
@@ -488,8 +493,12 @@ def roles_of(lines, form, inodes, dir_inode, creates_announced=True):
         func, name, raw = seen.func, seen.name, seen.raw
         relative = "/" not in raw
         file = None
+        releases = False
         if seen.inode and seen.inode in owner:
             file = owner[seen.inode]
+        elif func == "close" and seen.inode and seen.inode in released:
+            file = released.pop(seen.inode)
+            releases = True
         elif seen.inode and seen.inode == dir_inode:
             # The directory's own calls: the search's, its sync after the
             # commits, and the look at its identity when it takes its
@@ -500,6 +509,7 @@ def roles_of(lines, form, inodes, dir_inode, creates_announced=True):
             if maker is None:
                 raise ModelError(f"call {index} ({line}) is on a work file that no file made")
             owner[seen.inode] = file = maker
+            released.pop(seen.inode, None)
             maker = None
         elif is_work(name) or raw == "/proc/self/fd":
             if reading is None:
@@ -507,7 +517,9 @@ def roles_of(lines, form, inodes, dir_inode, creates_announced=True):
             file = reading
         state = states.setdefault(file, fresh()) if file is not None else {}
         role = None
-        if file is None:
+        if releases:
+            role = "release"
+        elif file is None:
             if func == "open" and raw == "." and yielded:
                 role = "sync open"
                 syncing = True
@@ -597,10 +609,12 @@ def roles_of(lines, form, inodes, dir_inode, creates_announced=True):
             state["named"] = False
             state["gone"] = True
             # The old contents lose their name: once their last descriptor
-            # is closed (the input was closed before the commit; a second
-            # one is let go of on a thread the shim does not watch), their
-            # inode may be reused by a file made from now on.
-            owner.pop(inodes.get(file), None)
+            # is closed (the input was closed before the commit; a file
+            # committed at once keeps a second one, let go of afterwards),
+            # their inode may be reused by a file made from now on.
+            gone = inodes.get(file)
+            if owner.pop(gone, None) is not None:
+                released[gone] = file
     return calls
 
 
@@ -648,7 +662,7 @@ BREAK_TAIL = re.compile(
 # after the commit (a file that waits for its commit makes them all in its
 # turn), and the directory's sync after the commits.
 COMMIT_ROLES = {"sync", "link", "close", "commit check", "exchange", "swap check", "delete old contents",
-                "rename over the file", "sync open", "directory sync", "sync close"}
+                "rename over the file", "release", "sync open", "directory sync", "sync close"}
 
 
 def interrupt_rules(form):
@@ -836,6 +850,7 @@ FITTING = {
     "exchange": ["EBUSY", "EACCES", "EIO", "EROFS", "EINVAL", "ENOSYS", "EOPNOTSUPP", "ENOSPC", "EDQUOT"],
     "swap check": ["EIO"],
     "delete old contents": ["EBUSY", "EACCES", "EIO"],
+    "release": ["EIO"],
     "rename over the file": ["EACCES", "EBUSY", "EIO", "EROFS", "ENOSPC", "EDQUOT"],
     "sync open": ["EACCES", "EIO", "EMFILE"],
     "directory sync": ["EIO", "ENOSPC"],
@@ -849,13 +864,14 @@ TRIED_AGAIN_ON_A_FULL_DISK = {"create", "copy prefix", "write", "attributes", "l
                               "rename over the file"}
 
 # Failures that change nothing the user sees: a look that is done
-# without, a close of a descriptor that wrote nothing, and what the
+# without, a close of a descriptor that wrote nothing (the release of old
+# contents whose name is gone among them), and what the
 # system refuses as unsupported where the program has another way. A
 # failure to carry an attribute is not one of them: a changed file
 # without it would grant someone more, or less, than the file did; but a
 # refused change of owner is, where the work file has the file's owner
 # and group already, as it has here (the files are the caller's).
-WITHOUT_EFFECT = {"proc check", "update close", "draw name", "owner", "sync close"}
+WITHOUT_EFFECT = {"proc check", "update close", "draw name", "owner", "release", "sync close"}
 WORKED_AROUND = {
     "create": {"EOPNOTSUPP", "EISDIR", "EINVAL"},  # made under its name instead
     "copy prefix": {"EXDEV", "EOPNOTSUPP"},        # copied by reading and writing
