@@ -47,22 +47,6 @@ namespace {
 // costs about as much as the read of a small file.
 constexpr std::size_t files_per_task = 4;
 
-// Failures of the open that say nothing of the file in its turn: the read
-// ahead's own use of descriptors or memory, or a name that is no regular
-// file any more (the search's look in the file's turn decides about it).
-bool says_nothing_of_the_file(int error) {
-    switch (error) {
-    case EMFILE:
-    case ENFILE:
-    case ENOMEM:
-    case EINTR:
-    case ENOENT:
-    case ELOOP:
-    case EINVAL: return true;
-    default: return false;
-    }
-}
-
 std::int64_t seconds_now() {
     auto now = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration_cast<std::chrono::seconds>(now).count();
@@ -99,11 +83,10 @@ void read_early(const read_ahead::shared& how, read_ahead::slot& s) {
         return;
     }
     early_file& e = s.result;
+    // A failure of the open is the file's, as in its turn: the open came
+    // after the listing that named it, as the turn's would.
     e.opened = platform::open_for_reading(dir->fd(), s.file.name);
-    if (e.opened.error != 0) {
-        s.usable = !says_nothing_of_the_file(e.opened.error);
-        return;
-    }
+    if (e.opened.error != 0) return;
     // Stamps that could hide a write made from now on cannot tell the
     // file's turn whether these bytes are still the file's.
     if (rewrite::stamps_may_hide_a_write(e.opened.version, seconds_now())) {

@@ -126,6 +126,7 @@ void process_pattern_or_stop(run_context& run, const engine::replacement_rule& d
         }
         check_break(run);
         if (literal) run.failure_noted = true;
+        if (run.counts.pattern_index == run.args.argc - 1) run.search.let_go_of_last_directory();
         run.progress.filespec_ended();
         return;
     }
@@ -151,6 +152,7 @@ void process_pattern_or_stop(run_context& run, const engine::replacement_rule& d
     }
     check_break(run);
     driver::clear_file_names(run);
+    if (run.counts.pattern_index == run.args.argc - 1) run.search.let_go_of_last_directory();
     run.progress.filespec_ended();
 }
 

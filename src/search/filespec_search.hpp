@@ -81,6 +81,10 @@ public:
     // The directory in which the file last found was found.
     const std::shared_ptr<const platform::directory>& found_directory() const;
 
+    // No later file specification comes: the directory kept for the next
+    // one goes.
+    void let_go_of_last_directory() noexcept { last_directory_.reset(); }
+
     // The directories the search holds open (in a tree, one for each level
     // on the way down).
     [[nodiscard]] std::size_t directories_held() const noexcept {

@@ -68,7 +68,13 @@
  *            The old contents' own descriptor is not the work file's.
  *            '>' takes the second path here too; a link's second path is
  *            the number of the file linked. The numbers follow the order
- *            of the making opens, which the program makes on one thread.
+ *            of the making opens on the program's main thread. A work file
+ *            made on another thread (for a file read ahead of its turn)
+ *            gets its number at the first call that the main thread makes
+ *            on its descriptor, its close aside, so the numbers follow the
+ *            order in which the main thread takes the work files up; one
+ *            that it never takes up (closed unused) gets none, and its
+ *            making open matches no "%N".
  *            Without a pattern every call counts, except that calls on the
  *            descriptors 0, 1 and 2 count only for a "#N" pattern: the
  *            console is never touched unless a rule asks for it.
@@ -591,6 +597,13 @@ static struct work_file *work_files;  /* [N - 1] is the Nth made */
 static unsigned long work_files_made;
 static unsigned long work_files_room;
 
+/* Made on another thread and not yet taken up by the main thread. */
+enum { MAX_UNTAKEN = 256 };
+static struct work_file untaken[MAX_UNTAKEN];
+static int untaken_count;
+
+static bool on_main_thread(void) { return (pid_t)syscall(SYS_gettid) == getpid(); }
+
 /* Asked of the kernel directly, so that the look is no call of the
    program's. */
 static bool identity_of(int fd, struct identity *id) {
@@ -644,8 +657,47 @@ static void keep_name(struct work_file *w, const char *path) {
     snprintf(w->name, sizeof w->name, "%s", last_component(path));
 }
 
-/* A making open gave `fd`: the next number is the file's. */
+static struct work_file *next_numbered(void) {
+    if (work_files_made == work_files_room) {
+        unsigned long room = work_files_room == 0 ? 64 : 2 * work_files_room;
+        struct work_file *more = realloc(work_files, room * sizeof *more);
+        if (more == NULL) return NULL;
+        work_files = more;
+        work_files_room = room;
+    }
+    return &work_files[work_files_made];
+}
+
+/* The main thread calls on `fd` (not to close it): a work file made on
+   another thread for it takes the next number now. */
+static void take_up(int fd) {
+    for (int i = 0; i < untaken_count; ++i) {
+        if (untaken[i].fd != fd) continue;
+        struct identity now;
+        bool same = identity_of(fd, &now) && same_identity(&now, &untaken[i].id);
+        struct work_file *w = same ? next_numbered() : NULL;
+        if (w != NULL) {
+            *w = untaken[i];
+            ++work_files_made;
+        }
+        untaken[i] = untaken[--untaken_count];
+        return;
+    }
+}
+
+/* A making open gave `fd`: the next number is the file's, where the main
+   thread made it. */
 static void note_made(int fd, const char *path, bool unnamed) {
+    if (!on_main_thread()) {
+        if (untaken_count == MAX_UNTAKEN) return;
+        struct work_file *u = &untaken[untaken_count];
+        if (!identity_of(fd, &u->id)) return;
+        u->fd = fd;
+        u->name[0] = '\0';
+        if (!unnamed) keep_name(u, path);
+        ++untaken_count;
+        return;
+    }
     if (work_files_made == work_files_room) {
         unsigned long room = work_files_room == 0 ? 64 : 2 * work_files_room;
         struct work_file *more = realloc(work_files, room * sizeof *more);
@@ -822,7 +874,7 @@ static void unlock_counts(const sigset_t *old) {
    (or its descriptor) stand for; 0: none. */
 static void numbers_of(const struct call *c, unsigned long numbers[2]) {
     if (c->making) {
-        numbers[0] = work_files_made + 1;
+        numbers[0] = on_main_thread() ? work_files_made + 1 : 0;
     } else if (c->fd >= 0) {
         numbers[0] = number_of_fd(c->fd);
     } else {
@@ -849,6 +901,7 @@ static struct verdict consult(const struct call *c) {
     int fired_count = 0;
     sigset_t old;
     lock_counts(&old);
+    if (numbers_wanted && c->fd >= 0 && c->func != F_CLOSE && untaken_count > 0 && on_main_thread()) take_up(c->fd);
     for (int i = 0; i < rule_count; ++i) {
         struct rule *r = &rules[i];
         if (r->func != c->func) continue;
@@ -931,6 +984,9 @@ static void note_closing(int fd) {
     lock_counts(&old);
     for (unsigned long n = 0; n < work_files_made; ++n) {
         if (work_files[n].fd == fd) work_files[n].fd = -1;
+    }
+    for (int i = 0; i < untaken_count; ++i) {
+        if (untaken[i].fd == fd) untaken[i--] = untaken[--untaken_count];
     }
     unlock_counts(&old);
 }

@@ -133,7 +133,9 @@ ON_A_WORK_FILE = {
     "close": ["EIO"],
     "sync_file_range": ["EIO"],
 }
-MAY_MOVE_TO_A_THREAD = set(ON_A_WORK_FILE)
+# A file read ahead of its turn that holds the target gets its work file
+# made on the reading thread, so the making opens of work files move too.
+MAY_MOVE_TO_A_THREAD = set(ON_A_WORK_FILE) | {"create"}
 # The calls on a directory of the tree, by its name.
 ON_A_DIRECTORY = {
     "fsync": ["EIO", "ENOSPC"],
@@ -371,10 +373,13 @@ def check_promise(tree, seen):
 # ---- running tvx ----------------------------------------------------------------
 
 class Outcome:
-    def __init__(self, status, out, notes, signalled, helper_moment):
+    def __init__(self, status, out, notes, signalled, helper_moment, moment=None):
         self.status, self.out, self.notes, self.signalled = status, out, notes, signalled
         # The call chosen for the signal was a helper thread's: let go.
         self.helper_moment = helper_moment
+        # The call the main thread waited at when the signal went: its
+        # function and its file's name (a work file's drawn name as shown).
+        self.moment = moment
 
     @property
     def shown(self):
@@ -413,6 +418,7 @@ def run_tvx(binary, shim, cwd, args, rules, trigger=None):
     gate_open = True if trigger is None else False
     signalled = False
     helper_moment = False
+    moment = None
     deadline = time.monotonic() + 120
 
     def drain():
@@ -468,6 +474,8 @@ def run_tvx(binary, shim, cwd, args, rules, trigger=None):
                             continue
                     child.send_signal(trigger[-1])
                     signalled = True
+                    func, name, _ = parse(note)
+                    moment = (func, TEMP_NAME.sub(SHOWN_TEMP, os.path.basename(name).encode()))
                     gate_open = True
                     os.close(gate_w)
                     gate_w = None
@@ -477,7 +485,7 @@ def run_tvx(binary, shim, cwd, args, rules, trigger=None):
         os.close(notify_r)
     status = child.wait()
     child.stdout.close()
-    return Outcome(status, bytes(out), notes, signalled, helper_moment)
+    return Outcome(status, bytes(out), notes, signalled, helper_moment, moment)
 
 
 def every_call_held():
@@ -516,8 +524,10 @@ def categories(tree, form, comparison, other_notes, base_notes):
     found = []
     on_work_files = {f: e for f, e in ON_WORK_FILES.items()
                      if not (comparison.threaded and f in MAY_MOVE_TO_A_THREAD)}
-    on_a_file = {f: e for f, e in ON_A_FILE.items()
-                 if not (comparison.threaded and f == "close" and form == "rename over the file")}
+    # Where the rename frees the old contents, their last close (on the
+    # program's own thread with one job) is a close of the file's name
+    # that a file committed at once makes and a waiting file does not.
+    on_a_file = {f: e for f, e in ON_A_FILE.items() if not (f == "close" and form == "rename over the file")}
     menus = [("work files", on_work_files, [WORK_PATTERN]),
              ("a file", on_a_file, [os.path.basename(p) for p in tree.files]),
              ("a directory", ON_A_DIRECTORY, [os.path.basename(d) for d in tree.dirs if d != "."])]
@@ -715,9 +725,17 @@ class Soak:
         sig = rng.choice(BREAKS + [signal.SIGKILL])
         trigger = ("output", announcement_of(tree, path), sig)
         what = f"{signal.Signals(sig).name} once {path} is announced"
-        g, r = self.both_alike(tree, rules + every_call_held(), what, trigger)
+        g, r = self.both(tree, rules + every_call_held(), trigger)
         if not g.signalled:
             raise Different(f"{what}: the announcement never came")
+        # A line shows where a run is only as far as the call it waits at
+        # next: a file whose sync ran on a thread while its line was held
+        # is at its commit already where one thread syncs it first.
+        if self.comparison.threaded and g.moment != r.moment:
+            self.counts["breaks at an announcement, left out: the runs wait at different calls"] += 1
+            return None
+        self.compare(g, r, what)
+        check_promise(tree, g.listing)
         self.counts[f"breaks at an announcement: {signal.Signals(sig).name}"] += 1
         return what
 
