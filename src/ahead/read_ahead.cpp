@@ -163,6 +163,8 @@ void read_ahead::offer(const upcoming_files& upcoming, std::size_t most) {
     // the threads are woken for several files at once.
     std::size_t limit = std::min(most_ahead_, most);
     if (have > 0 && have > limit / 2) return;
+    // Without a thread to read them, files are read in their turn.
+    if (pool_.runs_tasks_itself()) return;
     std::vector<std::function<void()>> tasks;
     std::vector<std::shared_ptr<slot>> batch;
     auto post_batch = [&] {

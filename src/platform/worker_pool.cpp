@@ -77,6 +77,11 @@ worker_pool::~worker_pool() {
     shared_->wake.notify_all();
 }
 
+bool worker_pool::runs_tasks_itself() const {
+    std::lock_guard hold(shared_->lock);
+    return shared_->refused && shared_->threads == 0;
+}
+
 void worker_pool::post(std::function<void()> task) {
     std::vector<std::function<void()>> one;
     one.push_back(std::move(task));

@@ -26,6 +26,10 @@ public:
     // limit), it runs here, before post returns.
     void post(std::function<void()> task);
 
+    // True once no thread runs and none can be started: every task is
+    // run by post itself.
+    [[nodiscard]] bool runs_tasks_itself() const;
+
     // Runs each of `tasks` likewise, waking the threads once for all.
     void post_all(std::vector<std::function<void()>> tasks);
 

@@ -165,26 +165,35 @@ TEST(NoSecondThread, TheWorkIsDoneOnTheProgramsOwnThread) {
     }
     std::vector<std::string> launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     for (const std::string& part : under_limit("-u 1")) launcher.push_back(part);
-    e2e::check_row({
-        .name = "nproc_1_as_nobody",
-        .files_before = before,
-        .args = {"a", "b", "*.txt"},
-        .stdin_from = e2e::stdin_source::dev_null,
-        // A sanitized build's leak check at the exit needs a thread of its
-        // own, which this run cannot have.
-        .env = {"ASAN_OPTIONS=detect_leaks=0"},
-        .launcher = launcher,
-        // The files and their directory are nobody's, as a user's own are.
-        .prepare =
-            [](const std::filesystem::path& dir) {
-                if (::chown(dir.c_str(), nobody, nogroup) != 0) ADD_FAILURE() << "chown " << dir;
-                for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-                    if (::chown(entry.path().c_str(), nobody, nogroup) != 0) ADD_FAILURE() << "chown " << entry.path();
-                }
-            },
-        .expected_stdout = changed_files("*.TXT", names),
-        .files_after = after,
-    });
+    // With one job, and where the pools would read ahead and sync on
+    // threads of their own.
+    for (const char* jobs : {"--jobs=1", "", "--jobs=7"}) {
+        std::vector<std::string> args = {"a", "b", "*.txt"};
+        if (*jobs != '\0') args.insert(args.begin(), jobs);
+        e2e::check_row({
+            .name = std::string("nproc_1_as_nobody ") + jobs,
+            .files_before = before,
+            .args = args,
+            .stdin_from = e2e::stdin_source::dev_null,
+            // A sanitized build's leak check at the exit needs a thread of
+            // its own, which this run cannot have.
+            .env = {"ASAN_OPTIONS=detect_leaks=0"},
+            .launcher = launcher,
+            // The files and their directory are nobody's, as a user's own
+            // are.
+            .prepare =
+                [](const std::filesystem::path& dir) {
+                    if (::chown(dir.c_str(), nobody, nogroup) != 0) ADD_FAILURE() << "chown " << dir;
+                    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+                        if (::chown(entry.path().c_str(), nobody, nogroup) != 0) {
+                            ADD_FAILURE() << "chown " << entry.path();
+                        }
+                    }
+                },
+            .expected_stdout = changed_files("*.TXT", names),
+            .files_after = after,
+        });
+    }
 }
 
 }  // namespace
