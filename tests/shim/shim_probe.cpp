@@ -209,6 +209,29 @@ void work_files() {
     note_call("main", "unlink", names[1], ::unlink(names[1]));
 }
 
+// Work files made without a name on a helper thread, as a file read ahead
+// of its turn gets one: the main thread takes up the second before the
+// first, and never the third.
+void taken_up() {
+    int fds[3] = {-1, -1, -1};
+    on_helper([&] {
+        for (int& fd : fds) fd = ::open(".", O_TMPFILE | O_RDWR, 0600);
+    });
+    if (fds[0] < 0 || fds[1] < 0 || fds[2] < 0) {
+        note("no file without a name here");
+        return;
+    }
+    note_call("main", "write", "second", static_cast<int>(::write(fds[1], "two", 3)));
+    note_call("main", "write", "first", static_cast<int>(::write(fds[0], "one", 3)));
+    note_call("main", "close", "third", ::close(fds[2]));
+    on_helper([&] {
+        note_call("helper", "fsync", "first", ::fsync(fds[0]));
+        note_call("helper", "fsync", "second", ::fsync(fds[1]));
+    });
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,6 +248,8 @@ int main(int argc, char** argv) {
         slow();
     } else if (scene == "work-files") {
         work_files();
+    } else if (scene == "taken-up") {
+        taken_up();
     } else {
         std::fprintf(stderr, "shim_probe: no scene %s\n", scene.c_str());
         return 2;

@@ -350,6 +350,36 @@ TEST(ShimWorkFiles, TheNthWorkFileWhateverThreadCallsOnIt) {
     }
 }
 
+// Work files made on another thread take their numbers in the order the
+// main thread takes them up (at its first call on one, a close aside); one
+// it never takes up has none, and neither has any making open there.
+TEST(ShimWorkFiles, MadeOnAnotherThreadNumberedAsTheMainThreadTakesThemUp) {
+    const std::string eio = "Input/output error";
+    const struct {
+        std::string rules;
+        std::vector<std::string> failing;
+    } rows[] = {
+        {"fsync:1:EIO:%1", {"helper fsync second"}},
+        {"fsync:1:EIO:%2", {"helper fsync first"}},
+        {"write:1:EIO:%1", {"main write second"}},
+        {"fsync:1+:EIO:%3;close:1+:EIO:%3", {}},
+        {"create:1+:EIO:%1", {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.rules);
+        probe_run run = run_probe("taken-up", r.rules);
+        ASSERT_TRUE(exited_cleanly(run)) << run.wait_status;
+        if (run.output == "no file without a name here\n") GTEST_SKIP() << "the temporary directory makes no file without a name";
+        std::string expected;
+        for (const char* call : {"main write second", "main write first", "main close third", "helper fsync first",
+                                 "helper fsync second"}) {
+            bool fails = std::find(r.failing.begin(), r.failing.end(), call) != r.failing.end();
+            expected += std::string(call) + ": " + (fails ? eio : "ok") + "\n";
+        }
+        EXPECT_EQ(run.output, expected);
+    }
+}
+
 // A descriptor of a file made without a name keeps showing that form, also
 // once the file is linked under its name.
 TEST(ShimWorkFiles, AnnouncesTheCallsOnOneWorkFile) {
