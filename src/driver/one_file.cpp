@@ -147,7 +147,7 @@ bool open_file_or_stop(run_context& run) {
     // A request that came during the open finds the file as it was before:
     // no work file yet, as when the file is about to be opened.
     check_break(run);
-    file.start_reading(run.buffers(), &run.progress, &run);
+    file.start_reading(run.buffers(), &run.progress, &run, run.jobs > 1 ? &run.sync_workers : nullptr);
     if (without_occurrence) run.progress.read_whole(static_cast<std::uint64_t>(file.version_read().size));
     return without_occurrence;
 }
@@ -271,11 +271,7 @@ void rewrite_file_or_stop(run_context& run, const engine::replacement_rule& rule
     if (may_wait && !platform::break_requested()) {
         // Its disk writes start now; the sync, the name and the commit come
         // in the group's turn, each step as for a file committed at once.
-        if (run.jobs > 1) {
-            file.start_writeback_in_background(run.sync_workers);
-        } else {
-            file.start_writeback();
-        }
+        file.start_writeback();
         run.last_names = file.names();
         bool full = run.group.wait(std::move(file), result.match_count, run.counts.pattern_index);
         run.file.reset();

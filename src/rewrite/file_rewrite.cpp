@@ -67,9 +67,10 @@ void file_rewrite::take_opened(platform::open_result opened) {
     }
 }
 
-void file_rewrite::start_reading(stream_buffers buffers, console::progress_line* progress, space_holder* space) {
+void file_rewrite::start_reading(stream_buffers buffers, console::progress_line* progress, space_holder* space,
+                                 platform::worker_pool* writeback) {
     in_.attach_buffer(buffers.in, progress);
-    work_.open(buffers.out, in_.fd(), space);
+    work_.open(buffers.out, in_.fd(), space, writeback);
     space_ = space;
     in_process_ = true;
 }

@@ -117,10 +117,12 @@ public:
     void close_input() noexcept { (void)in_.close(); }
 
     // The file is in process from here on: its streams read and write
-    // through `buffers`, each refill is told to `progress`, and a full disk
-    // (of its writes and of its swap) first lets `space` free what the
-    // program holds.
-    void start_reading(stream_buffers buffers, console::progress_line* progress, space_holder* space);
+    // through `buffers`, each refill is told to `progress`, a full disk (of
+    // its writes and of its swap) first lets `space` free what the program
+    // holds, and its disk writes are started on `writeback`'s threads,
+    // where there is one.
+    void start_reading(stream_buffers buffers, console::progress_line* progress, space_holder* space,
+                       platform::worker_pool* writeback = nullptr);
 
     input_stream& input() noexcept { return in_; }
     work_stream& work() noexcept { return work_; }
@@ -155,13 +157,8 @@ public:
     // again.
     [[nodiscard]] int carry_attributes() const;
 
-    // Starts the disk writes of everything written, without waiting: here,
-    // or on a thread of `pool`.
+    // Starts the disk writes of everything written, without waiting.
     void start_writeback() { work_.start_writeback(); }
-    void start_writeback_in_background(platform::worker_pool& pool) {
-        work_stream::byte_range range = work_.take_writeback_range();
-        sync_.start_writes(pool, work_.fd(), range.from, range.to);
-    }
 
     // Makes the work file's data and attributes durable. Returns 0 or
     // errno: the background sync's, where one was started.

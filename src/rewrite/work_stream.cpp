@@ -17,15 +17,24 @@ constexpr std::uint64_t writeback_step = 4u << 20;
 constexpr std::uint64_t page = 4096;
 constexpr std::uint64_t copy_piece = 64u << 20;
 
-void start_disk_writes(int fd, std::uint64_t from, std::uint64_t to) {
-    // Whole pages only: a page still being filled would be written twice.
-    platform::start_disk_writes(fd, from, to - to % page);
-}
-
 }  // namespace
 
-void work_stream::open(std::span<unsigned char> buffer, int source_fd, space_holder* space) {
+void work_stream::start_disk_writes(std::uint64_t from, std::uint64_t to) {
+    // Whole pages only: a page still being filled would be written twice.
+    to -= to % page;
+    if (to <= from) return;
+    if (writeback_ != nullptr) {
+        writes_.start(*writeback_, fd_.get(), from, to);
+    } else {
+        platform::start_disk_writes(fd_.get(), from, to);
+    }
+}
+
+void work_stream::open(std::span<unsigned char> buffer, int source_fd, space_holder* space,
+                       platform::worker_pool* writeback) {
+    writes_.wait();
     fd_ = platform::unique_fd();
+    writeback_ = writeback;
     buffer_ = buffer;
     space_ = space;
     used_ = 0;
@@ -47,7 +56,7 @@ int work_stream::write_buffer() {
     if (error != 0) return error;
     file_size_ += written;
     if (file_size_ - writeback_from_ >= writeback_step) {
-        start_disk_writes(fd_.get(), writeback_from_, file_size_);
+        start_disk_writes(writeback_from_, file_size_);
         writeback_from_ = file_size_ - file_size_ % page;
     }
     return 0;
@@ -107,16 +116,9 @@ int work_stream::write_out() { return copying_input_ ? 0 : write_buffer(); }
 int work_stream::sync() { return platform::sync_file(fd_.get()); }
 
 void work_stream::start_writeback() {
-    byte_range range = take_writeback_range();
-    platform::start_disk_writes(fd_.get(), range.from, range.to);
-}
-
-work_stream::byte_range work_stream::take_writeback_range() {
     // The last page, too: nothing more will be written to it.
-    std::uint64_t to = file_size_ + page - 1;
-    byte_range range{writeback_from_, to - to % page};
+    start_disk_writes(writeback_from_, file_size_ + page - 1);
     writeback_from_ = file_size_;
-    return range;
 }
 
 void work_stream::stop_using_buffer() noexcept {
@@ -128,6 +130,7 @@ int work_stream::close(pending what) {
     int error = 0;
     if (what == pending::write && !copying_input_ && used_ > 0) error = write_buffer();
     used_ = 0;
+    writes_.wait();
     int close_error = fd_.close();
     return error != 0 ? error : close_error;
 }

@@ -16,6 +16,8 @@
 #include <span>
 
 #include "platform/unique_fd.hpp"
+#include "platform/worker_pool.hpp"
+#include "rewrite/background_writes.hpp"
 #include "rewrite/full_disk.hpp"
 
 namespace tvx::rewrite {
@@ -32,8 +34,10 @@ public:
     // Starts the output of one file through `buffer`; it copies
     // `source_fd` from its start until `start_changes`. A write that meets
     // a full disk first lets `space` free what the program holds
-    // (full_disk.hpp).
-    void open(std::span<unsigned char> buffer, int source_fd, space_holder* space);
+    // (full_disk.hpp). With `writeback`, the disk writes are started on its
+    // threads.
+    void open(std::span<unsigned char> buffer, int source_fd, space_holder* space,
+              platform::worker_pool* writeback = nullptr);
 
     // Takes `fd`, the empty work file, before the first change.
     void attach(platform::unique_fd fd) { fd_ = std::move(fd); }
@@ -108,13 +112,6 @@ public:
     // wait for.
     void start_writeback();
 
-    // The whole pages that start_writeback() would send on their way now,
-    // as bytes [from, to), marked as sent: for a caller that starts the
-    // disk writes on another thread.
-    struct byte_range {
-        std::uint64_t from = 0, to = 0;
-    };
-    [[nodiscard]] byte_range take_writeback_range();
 
     // The bytes in the work file so far.
     std::uint64_t size() const noexcept { return file_size_; }
@@ -135,8 +132,12 @@ private:
     int copy_prefix();
     int copy_prefix_in_kernel(std::uint64_t& from, bool& by_reading);
     int copy_prefix_by_reading(std::uint64_t& from);
+    void start_disk_writes(std::uint64_t from, std::uint64_t to);
 
     platform::unique_fd fd_;
+    // After fd_: the starts under way end before the descriptor closes.
+    background_writes writes_;
+    platform::worker_pool* writeback_ = nullptr;
     std::span<unsigned char> buffer_;
     space_holder* space_ = nullptr;
     std::size_t used_ = 0;
