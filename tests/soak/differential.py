@@ -71,6 +71,7 @@ commit, is already at that file.
 
 Usage: differential.py --tvx PATH --reference PATH --shim PATH [--runs N]
                        [--seed N] [--compare NAME,...] [--work DIR] [--keep]
+                       --buffer BYTES
 Prints the counts; exits 1 at the first difference, naming the seed, the
 run, the comparison, the tree and what differed.
 """
@@ -91,7 +92,6 @@ import tempfile
 import time
 
 TARGET = b"needle"
-BUFFER = 65_536  # the program's stream buffer: sizes are drawn around it
 BIG = 4 << 20    # a work file larger than this is committed at once
 
 TEMP_NAME = re.compile(rb"TVX[A-Z0-9]{5}\.TMP")
@@ -228,8 +228,9 @@ class Tree:
     """Files in a few directories, their old contents and modes, and the
     command line that goes over them."""
 
-    def __init__(self, rng, filler):
+    def __init__(self, rng, filler, buffer):
         self.rng = rng
+        self.buffer = buffer  # the program's stream buffer: sizes are drawn around it
         self.files = {}   # relative path -> bytes
         self.modes = {}
         self.dirs = ["."]
@@ -244,9 +245,9 @@ class Tree:
         if pick < 0.45:
             return rng.randint(40, 30_000)
         if pick < 0.97:
-            return rng.choice([1, 2, 3]) * BUFFER + rng.randint(-2 * len(TARGET), 2 * len(TARGET))
+            return rng.choice([1, 2, 3]) * self.buffer + rng.randint(-2 * len(TARGET), 2 * len(TARGET))
         # Rarely a file near the largest one that may wait, or above it.
-        return BIG + rng.choice([-200, -40, -6, 0, 6, 40, BUFFER + 3])
+        return BIG + rng.choice([-200, -40, -6, 0, 6, 40, self.buffer + 3])
 
     def contents(self, filler, size):
         rng = self.rng
@@ -258,8 +259,8 @@ class Tree:
         for _ in range(kinds):
             if size < len(TARGET):
                 break
-            if rng.random() < 0.5 and size > BUFFER:
-                edge = BUFFER * rng.randint(1, size // BUFFER) - rng.randint(0, len(TARGET))
+            if rng.random() < 0.5 and size > self.buffer:
+                edge = self.buffer * rng.randint(1, size // self.buffer) - rng.randint(0, len(TARGET))
                 at = max(0, min(size - len(TARGET), edge))
             else:
                 at = rng.randint(0, size - len(TARGET))
@@ -539,10 +540,15 @@ def categories(tree, form, comparison, other_notes, base_notes):
                     found.append((kind, func, pattern, errnos, n))
     # One work file by its number ("%", any of the `made`), at the first
     # call of the function on it.
+    # Both runs must make the function's calls equally often: a file that
+    # waits in a group starts its writeback when it begins to wait, a file
+    # committed at once only every few MiB, so the writeback starts of the
+    # one-at-a-time build may fall on fewer work files.
     made = work_files_made(base_notes, form)
     if made > 0 and made == work_files_made(other_notes, form):
         for func, errnos in ON_A_WORK_FILE.items():
-            if count_calls(base_notes, func, WORK_PATTERN) > 0:
+            n = count_calls(base_notes, func, "*")
+            if n > 0 and n == count_calls(other_notes, func, "*"):
                 found.append((BY_NUMBER, func, "%", errnos, made))
     return found
 
@@ -572,7 +578,8 @@ class Soak:
         # enough for the largest file and a buffer more, repeating at no
         # multiple of the buffer.
         block = bytes(filler_rng.choice(b"abcdefghij klm\n") for _ in range(100_003))
-        self.filler = block * ((BIG + 2 * BUFFER) // len(block) + 2)
+        self.buffer = args.buffer
+        self.filler = block * ((BIG + 2 * self.buffer) // len(block) + 2)
 
     def place(self, which):
         return os.path.join(self.root, which)
@@ -638,7 +645,7 @@ class Soak:
     def one_run(self, index):
         rng = self.rng
         self.comparison = rng.choice(self.comparisons)
-        tree = Tree(rng, self.filler)
+        tree = Tree(rng, self.filler, self.buffer)
         self.form = form = rng.choice(sorted(FORMS))
         rules = FORMS[form]
         try:
@@ -762,6 +769,7 @@ def main():
     parser.add_argument("--reference", required=True, help="the program committing every file at once")
     parser.add_argument("--shim", required=True)
     parser.add_argument("--runs", type=int, default=100)
+    parser.add_argument("--buffer", type=int, required=True, help="the program's stream buffer in bytes, as built")
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--compare", default=",".join(COMPARISONS),
                         help=f"the comparisons drawn from, separated by commas (default: {','.join(COMPARISONS)})")
