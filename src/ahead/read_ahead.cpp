@@ -11,6 +11,7 @@
 
 #include "generated/build_config.hpp"
 #include "platform/file_io.hpp"
+#include "platform/page_buffer.hpp"
 #include "platform/signals.hpp"
 #include "platform/work_file.hpp"
 #include "rewrite/racy_stamps.hpp"
@@ -57,15 +58,14 @@ std::int64_t seconds_now() {
 void read_bytes(int fd, rewrite::input_stream::bytes_read_ahead& read) {
     // Each pool thread reads through its own buffer; only the pages that
     // the largest file read touched are ever used.
-    thread_local std::unique_ptr<unsigned char[]> buffer =
-        std::make_unique_for_overwrite<unsigned char[]>(build::buffer_size);
+    thread_local platform::page_buffer buffer(build::buffer_size);
     for (;;) {
-        platform::transferred t = platform::read_some(fd, buffer.get(), build::buffer_size);
+        platform::transferred t = platform::read_some(fd, buffer.data(), build::buffer_size);
         if (t.bytes == 0) {
             read.read_error = t.error;
             return;
         }
-        read.bytes.insert(read.bytes.end(), buffer.get(), buffer.get() + t.bytes);
+        read.bytes.insert(read.bytes.end(), buffer.data(), buffer.data() + t.bytes);
         // Beyond a buffer the file has grown since its size was taken: its
         // turn reads the rest.
         if (read.bytes.size() >= build::buffer_size) {

@@ -14,6 +14,7 @@
 #include "console/progress_line.hpp"
 #include "driver/options.hpp"
 #include "generated/build_config.hpp"
+#include "platform/page_buffer.hpp"
 #include "platform/releaser.hpp"
 #include "platform/temp_names.hpp"
 #include "platform/worker_pool.hpp"
@@ -42,7 +43,7 @@ struct run_context final : rewrite::space_holder {
     // would have freed by now; see rewrite/full_disk.hpp.
     bool free_held_space_or_stop() override;
 
-    rewrite::stream_buffers buffers() { return {in_buffer, out_buffer}; }
+    rewrite::stream_buffers buffers() { return {in_buffer.span(), out_buffer.span()}; }
 
     // True when the descriptor limit leaves room for one more file to wait
     // for its commit (it holds one descriptor, `work_fd`) besides what the
@@ -106,8 +107,8 @@ struct run_context final : rewrite::space_holder {
     [[nodiscard]] std::size_t files_to_read_ahead() const;
     platform::temp_name_drawer temp_names;
 
-    std::vector<unsigned char> in_buffer = std::vector<unsigned char>(build::buffer_size);
-    std::vector<unsigned char> out_buffer = std::vector<unsigned char>(build::buffer_size);
+    platform::page_buffer in_buffer{build::buffer_size};
+    platform::page_buffer out_buffer{build::buffer_size};
 
 private:
     [[nodiscard]] std::size_t descriptors_held() const;
