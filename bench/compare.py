@@ -447,20 +447,16 @@ def peak_memory(cases, tvx, data):
 # --- The summary -------------------------------------------------------------------
 
 TARGETS = [  # case, ratio, numerator, denominator, comparison, limit
-    ('rare', 'tvx / (cp + sync + mv)', 'tvx', 'cp + sync + mv', '≤', 1.15),
-    ('rare', 'sd / tvx', 'sd', 'tvx', '≥', 1.3),
-    ('rare', 'sed -i / tvx', 'sed -i', 'tvx', '≥', 2.2),
-    ('dense', 'tvx / (cp + sync + mv)', 'tvx', 'cp + sync + mv', '≤', 1.3),
-    ('dense', 'sd / tvx', 'sd', 'tvx', '≥', 1.3),
-    ('none', 'tvx / cp', 'tvx', 'cp', '≤', 0.8),
-    ('none', 'tvx / rg -F -c', 'tvx', 'rg -F -c', '≤', 2.5),
-    ('small', 'tvx / cp', 'tvx', 'cp', '≤', 0.5),
-    ('small', 'tvx / rg -F -c', 'tvx', 'rg -F -c', '≤', 4),
-    ('tree30', 'sd / tvx', 'sd', 'tvx', '≥', 1.0),
-    ('tree30', 'sed -i / tvx', 'sed -i', 'tvx', '≥', 2.5),
-    ('tree1', 'sd / tvx', 'sd', 'tvx', '≥', 2),
-    ('tree1', 'tvx / rg -F -c', 'tvx', 'rg -F -c', '≤', 4),
-    ('worst', 'tvx / (cp + sync + mv)', 'tvx', 'cp + sync + mv', '≤', 1.2),
+    ('rare', 'tvx / (cp + sync + mv)', 'tvx', 'cp + sync + mv', '≤', 1.10),
+    ('rare', 'sd / tvx', 'sd', 'tvx', '≥', 4),
+    ('dense', 'tvx / (cp + sync + mv)', 'tvx', 'cp + sync + mv', '≤', 1.4),
+    ('none', 'tvx / rg -F -c', 'tvx', 'rg -F -c', '≤', 1.3),
+    ('small', 'tvx / rg -F -c', 'tvx', 'rg -F -c', '≤', 2.5),
+    ('tree30', 'sd / tvx', 'sd', 'tvx', '≥', 1.3),
+    ('tree30', 'sed -i / tvx', 'sed -i', 'tvx', '≥', 3),
+    ('tree1', 'tvx / rg -F -c', 'tvx', 'rg -F -c', '≤', 2),
+    ('tree1', 'sd / tvx', 'sd', 'tvx', '≥', 8),
+    ('worst', 'tvx / (cp + sync + mv)', 'tvx', 'cp + sync + mv', '≤', 1.1),
 ]
 
 
