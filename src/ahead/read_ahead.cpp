@@ -1,5 +1,6 @@
 #include "ahead/read_ahead.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,19 @@ namespace tvx::ahead {
 struct read_ahead::shared {
     std::string target;
     std::size_t largest_file;
+    // The bytes held by files read ahead and not yet taken, and their
+    // bound: what bounds the memory of a run whose next files are many
+    // and each close to the largest read whole.
+    std::size_t most_bytes;
+    std::atomic<std::size_t> bytes_held{0};
+
+    bool hold(std::size_t bytes) {
+        std::size_t now = bytes_held.load();
+        do {
+            if (bytes > most_bytes - std::min(now, most_bytes)) return false;
+        } while (!bytes_held.compare_exchange_weak(now, now + bytes));
+        return true;
+    }
     // A turn that waits for its file sets `turn_waits` and waits on
     // `finished`; a read that ends wakes it only then. Most turns find
     // their file read already, and no thread is woken for them.
@@ -32,6 +46,16 @@ struct read_ahead::shared {
 // One file read ahead or under way. The thread that reads it writes it
 // until `done`; the program's own thread reads it only after.
 struct read_ahead::slot {
+    explicit slot(std::shared_ptr<shared> how) : how(std::move(how)) {}
+    slot(const slot&) = delete;
+    slot& operator=(const slot&) = delete;
+    ~slot() { let_go(); }
+    // The bytes of `result` are no longer held here.
+    void let_go() { how->bytes_held.fetch_sub(std::exchange(held, 0)); }
+
+    std::shared_ptr<shared> how;
+    // The bytes counted in how->bytes_held for this file.
+    std::size_t held = 0;
     upcoming_file file;
     // The directory the read goes through: the listing's, or the one that
     // the directory part names.
@@ -75,7 +99,7 @@ void read_bytes(int fd, rewrite::input_stream::bytes_read_ahead& read) {
     }
 }
 
-void read_early(const read_ahead::shared& how, read_ahead::slot& s) {
+void read_early(read_ahead::shared& how, read_ahead::slot& s) {
     const std::shared_ptr<const platform::directory>& dir = s.through;
     // The search's own look in the file's turn comes first there.
     if (!dir || !dir->is_regular_file(s.file.name)) {
@@ -94,18 +118,28 @@ void read_early(const read_ahead::shared& how, read_ahead::slot& s) {
         (void)e.opened.fd.close();
         return;
     }
-    if (static_cast<unsigned long long>(e.opened.version.size) > how.largest_file) {
+    const auto size = static_cast<unsigned long long>(e.opened.version.size);
+    if (size > how.largest_file || !how.hold(static_cast<std::size_t>(size))) {
         e.read.more = true;
         return;
     }
+    s.held = static_cast<std::size_t>(size);
     read_bytes(e.opened.fd.get(), e.read);
+    // A file that grew since its size was taken holds what was read.
+    if (e.read.bytes.size() > s.held) {
+        how.bytes_held.fetch_add(e.read.bytes.size() - s.held);
+        s.held = e.read.bytes.size();
+    }
     if (e.read.more || e.read.read_error != 0) return;
     std::string_view bytes(reinterpret_cast<const char*>(e.read.bytes.data()), e.read.bytes.size());
     e.without_occurrence = bytes.find(how.target) == std::string_view::npos;
     if (e.without_occurrence) {
         // Its turn has nothing left to read.
         e.close_error = e.opened.fd.close();
-        e.read.bytes = {};
+        // Freed, not only emptied (which `= {}` would do): the file may
+        // wait a while for its turn.
+        e.read.bytes = std::vector<unsigned char>();
+        s.let_go();
     } else {
         platform::created_work_file work = platform::create_unnamed_work_file(dir->fd());
         if (work.error == 0 && !work.named) e.spare_work = std::move(work.fd);
@@ -129,10 +163,11 @@ bool same_file(const upcoming_file& a, const upcoming_file& b) {
 }  // namespace
 
 read_ahead::read_ahead(platform::worker_pool& pool, std::string_view target, std::size_t most_ahead,
-                       std::size_t largest_file)
+                       std::size_t largest_file, std::size_t most_bytes)
     : pool_(pool), most_ahead_(most_ahead), shared_(std::make_shared<shared>()) {
     shared_->target.assign(target);
     shared_->largest_file = largest_file;
+    shared_->most_bytes = most_bytes;
 }
 
 read_ahead::~read_ahead() { drop(); }
@@ -178,7 +213,7 @@ void read_ahead::offer(const upcoming_files& upcoming, std::size_t most) {
         batch.clear();
     };
     for (std::size_t i = have; pending_.size() < limit; ++i) {
-        auto s = std::make_shared<slot>();
+        auto s = std::make_shared<slot>(shared_);
         if (!upcoming(i, s->file)) break;
         s->through = s->file.dir ? s->file.dir : directory_named(s->file.dir_path);
         pending_.push_back(s);
@@ -219,6 +254,8 @@ taken read_ahead::take(int pattern_index, const platform::directory& dir, const 
     }
     if (!found->usable) return not_taken::none;
     early_file early = std::move(found->result);
+    // From here the file's turn holds its bytes, one file at a time.
+    found->let_go();
     if (early.opened.error != 0) return early;
     // The fresh look by name: the search's, where it came after the read.
     const bool seen_since = found.get() == read_before_look_ && looked;

@@ -76,9 +76,10 @@ class read_ahead {
 public:
     // Reads on `pool` at most `most_ahead` files ahead, each of at most
     // `largest_file` bytes (a larger one is only opened), looking for
-    // `target`.
+    // `target`; the bytes of the files read ahead and not yet taken are
+    // at most `most_bytes` (a file that would go beyond is only opened).
     read_ahead(platform::worker_pool& pool, std::string_view target, std::size_t most_ahead,
-               std::size_t largest_file);
+               std::size_t largest_file, std::size_t most_bytes);
     read_ahead(const read_ahead&) = delete;
     read_ahead& operator=(const read_ahead&) = delete;
     ~read_ahead();

@@ -76,7 +76,9 @@ int input_stream::close() {
     buffer_ = {};
     data_ = nullptr;
     early_.reset();
-    early_bytes_ = {};
+    // Freed, not only emptied: a waiting file keeps its stream until its
+    // commit.
+    early_bytes_ = std::vector<unsigned char>();
     return fd_.close();
 }
 

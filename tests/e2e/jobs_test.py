@@ -8,7 +8,8 @@ occurrence keeps its inode and time stamps. The files are cut so that the
 reads ahead of their turn meet every edge: empty, one byte, around the
 largest file read ahead whole, around one buffer and beyond it, the target
 at the start, at the end and across each edge, a name given twice, two
-links to one file, a name typed in another case.
+links to one file, a name typed in another case, and more bytes to read
+ahead than a run holds at once.
 
 Usage: jobs_test.py --tvx PATH --buffer-size BYTES
 """
@@ -48,6 +49,10 @@ def make_tree(top, buffer_size):
             if size > edge + len(TARGET):
                 files[f"b/across{i:02}-{edge}.txt"] = sized(size, [edge - 3])
     files["a/many.txt"] = sized(50_000, range(0, 50_000, 997))
+    # More bytes ahead than the run holds at once: some of these are only
+    # opened ahead and read in their turn.
+    for i in range(48):
+        files[f"d/near{i:02}.txt"] = sized(READ_AHEAD_WHOLE - 100, [READ_AHEAD_WHOLE // 2])
     files["c/Mixed.TXT"] = b"a needle in a file named in its own case\n"
     files["c/linked.txt"] = b"two names, one needle\n"
     for name, data in files.items():
