@@ -553,7 +553,11 @@ def summary(cases, peaks, tree, rounds, warmup, data, loads):
     if peaks is None:
         return
     mine = [peaks['tvx', k] for k in ('1m', 'rare', 'tree30')]
-    flat = max(mine) - min(mine) <= 1024
+    # Flat as the file grows: the 256 MiB file within 1 MiB of the 1 MiB
+    # one. The tree holds more (the files read ahead, and a thread's share
+    # of memory for each), bounded whatever the tree: it counts against the
+    # 8 MiB alone.
+    flat = abs(mine[1] - mine[0]) <= 1024
     met = max(mine) <= 8 * 1024 and flat
     say(f'| peak RSS, 1 MiB and 256 MiB file, and the 30% tree | tvx | '
         + ', '.join(f'{k / 1024:.1f}' for k in mine) + f' MiB | | ≤ 8 MiB, flat | {"yes" if met else "no"} |')
@@ -568,7 +572,8 @@ def summary(cases, peaks, tree, rounds, warmup, data, loads):
     say()
     say(f'`tvx` peaks at {mine[0] / 1024:.1f} MiB for a 1 MiB file, {mine[1] / 1024:.1f} MiB for a'
         f' 256 MiB file and {mine[2] / 1024:.1f} MiB for the 30% tree'
-        f' (target ≤ 8 MiB, and flat: within 1 MiB of each other: {"met" if met else "not met"}).')
+        f' (target ≤ 8 MiB, and flat as the file grows, the two files within 1 MiB of each other:'
+        f' {"met" if met else "not met"}).')
 
 
 def main():
