@@ -44,6 +44,27 @@ const std::string big_a_last = std::string(over_a_buffer, 'z') + "a";
 const std::string big_a_middle = std::string(over_a_buffer, 'z') + "a" + std::string(over_a_buffer, 'z');
 const std::string big_b_middle = std::string(over_a_buffer, 'z') + "b" + std::string(over_a_buffer, 'z');
 
+// The sync of one file's work file, by the work file's number, however
+// many threads the run syncs on: the files ahead are committed, those
+// behind never touched.
+fault_row second_work_file_sync_fails(std::string name, std::vector<std::string> options) {
+    std::vector<std::string> args = std::move(options);
+    for (const char* arg : {"a", "b", "*.txt"}) args.emplace_back(arg);
+    return {.name = std::move(name),
+            .files_before = {file("a.txt", "xax"), file("b.txt", "xax"), file("c.txt", "xax")},
+            .args = std::move(args),
+            .rules = "fsync:1:EIO:%2",
+            .expected_stdout = "\nProcessing file pattern < *.TXT >."
+                               "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
+                               "\nReplacing << a >> with << b >> in << b.txt >>"
+                               "\n\nERROR: << Input/output error >> while writing out work file TVX?????.TMP.\n"
+                               "\nFILE: b.txt was in process but un-modified.\n\n"
+                               "\n(Probably out of disk space.)\n"
+                               "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
+            .files_after = {file("a.txt", "xbx"), file("b.txt", "xax"), file("c.txt", "xax")},
+            .kept = {"b.txt", "c.txt"}};
+}
+
 const fault_row stop_rows[] = {
     // Opening the file in process.
     {.name = "OpenRefusedPermission",
@@ -287,35 +308,8 @@ const fault_row stop_rows[] = {
                         "\n\n<< a >> replaced with << b >> in << 0 >> files\n     for file pattern < A.TXT >.\n",
      .files_after = {file("a.txt", "xax")},
      .kept = {"a.txt"}},
-    // The sync of one file's work file, by the work file's number, however
-    // many threads the run syncs on: the files ahead are committed, those
-    // behind never touched.
-    {.name = "SyncOfTheSecondWorkFileFails",
-     .files_before = {file("a.txt", "xax"), file("b.txt", "xax"), file("c.txt", "xax")},
-     .args = {"a", "b", "*.txt"},
-     .rules = "fsync:1:EIO:%2",
-     .expected_stdout = "\nProcessing file pattern < *.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
-                        "\nReplacing << a >> with << b >> in << b.txt >>"
-                        "\n\nERROR: << Input/output error >> while writing out work file TVX?????.TMP.\n"
-                        "\nFILE: b.txt was in process but un-modified.\n\n"
-                        "\n(Probably out of disk space.)\n"
-                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
-     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax"), file("c.txt", "xax")},
-     .kept = {"b.txt", "c.txt"}},
-    {.name = "SyncOfTheSecondWorkFileFailsOnSevenJobs",
-     .files_before = {file("a.txt", "xax"), file("b.txt", "xax"), file("c.txt", "xax")},
-     .args = {"--jobs=7", "a", "b", "*.txt"},
-     .rules = "fsync:1:EIO:%2",
-     .expected_stdout = "\nProcessing file pattern < *.TXT >."
-                        "\nReplacing << a >> with << b >> in << a.txt >> 1 TIME"
-                        "\nReplacing << a >> with << b >> in << b.txt >>"
-                        "\n\nERROR: << Input/output error >> while writing out work file TVX?????.TMP.\n"
-                        "\nFILE: b.txt was in process but un-modified.\n\n"
-                        "\n(Probably out of disk space.)\n"
-                        "\n\n<< a >> replaced with << b >> in << 1 >> files\n     for file pattern < *.TXT >.\n",
-     .files_after = {file("a.txt", "xbx"), file("b.txt", "xax"), file("c.txt", "xax")},
-     .kept = {"b.txt", "c.txt"}},
+    second_work_file_sync_fails("SyncOfTheSecondWorkFileFails", {}),
+    second_work_file_sync_fails("SyncOfTheSecondWorkFileFailsOnSevenJobs", {"--jobs=7"}),
     {.name = "WriteOutFails",
      .files_before = {file("a.txt", "xax")},
      .args = {"a", "b", "a.txt"},

@@ -421,8 +421,8 @@ def call_name(line):
 
 # ---- the lines tvx prints, spelled out ---------------------------------------
 
-def processing(spec):
-    return f"\nProcessing file pattern < {spec.upper()} >."
+def processing(filespec):
+    return f"\nProcessing file pattern < {filespec.upper()} >."
 
 
 def replacing(target, replacement, name, count=None):
@@ -432,9 +432,9 @@ def replacing(target, replacement, name, count=None):
     return line
 
 
-def summary(target, replacement, files, spec):
+def summary(target, replacement, files, filespec):
     return (f"\n\n<< {target} >> replaced with << {replacement} >> in << {files} >> files\n"
-            f"     for file pattern < {spec.upper()} >.\n")
+            f"     for file pattern < {filespec.upper()} >.\n")
 
 
 def unchanged(name):
@@ -465,30 +465,30 @@ DISK = "\n(Probably out of disk space.)\n"
 def write_files(root, files):
     """files: name -> bytes, or a dict with bytes, mode, owner (uid, gid),
     xattrs, flags (chattr letters), and "dir" for a directory."""
-    for name, spec in files.items():
+    for name, layout in files.items():
         path = os.path.join(root, name)
-        if spec == "dir":
+        if layout == "dir":
             os.makedirs(path, exist_ok=True)
             continue
-        spec = spec if isinstance(spec, dict) else {"bytes": spec}
+        layout = layout if isinstance(layout, dict) else {"bytes": layout}
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        early = set(spec.get("flags", "")) & set(EARLY_FLAGS)
+        early = set(layout.get("flags", "")) & set(EARLY_FLAGS)
         with open(path, "wb") as f:
             # No_COW and compression take only on an empty file.
             if early:
                 set_flags(f.fileno(), early)
-            f.write(spec.get("bytes", b""))
-        for key, value in spec.get("xattrs", {}).items():
+            f.write(layout.get("bytes", b""))
+        for key, value in layout.get("xattrs", {}).items():
             os.setxattr(path, key, value)
-        if "owner" in spec:
-            os.chown(path, *spec["owner"])
+        if "owner" in layout:
+            os.chown(path, *layout["owner"])
         # After the owner, whose change clears the set-ID bits.
-        if "mode" in spec:
-            os.chmod(path, spec["mode"])
-        if spec.get("flags"):
+        if "mode" in layout:
+            os.chmod(path, layout["mode"])
+        if layout.get("flags"):
             fd = os.open(path, os.O_RDONLY)
             try:
-                set_flags(fd, spec["flags"])
+                set_flags(fd, layout["flags"])
             finally:
                 os.close(fd)
 
@@ -539,8 +539,8 @@ def expect_tree(root, expected):
 
 def after(files, changed=None):
     """The tree of `files` as bytes, with the bytes of some files changed."""
-    tree = {name: ("dir" if spec == "dir" else spec["bytes"] if isinstance(spec, dict) else spec)
-            for name, spec in files.items()}
+    tree = {name: ("dir" if layout == "dir" else layout["bytes"] if isinstance(layout, dict) else layout)
+            for name, layout in files.items()}
     for name in files:
         for d in parent_dirs(name):
             tree[d] = "dir"
@@ -667,12 +667,12 @@ def check_owner_group_mode(m, tvx):
     expect_run(run, processing("*.txt") + "".join(replacing(T, R, n, 1) for n in names) +
                summary(T, R, len(names), "*.txt"), 0)
     wrong = []
-    for name, spec in files.items():
+    for name, layout in files.items():
         st = os.lstat(os.path.join(m.root, name))
-        owner = spec.get("owner", (0, 0))
-        if (st.st_uid, st.st_gid) != owner or st.st_mode & 0o7777 != spec["mode"]:
+        owner = layout.get("owner", (0, 0))
+        if (st.st_uid, st.st_gid) != owner or st.st_mode & 0o7777 != layout["mode"]:
             wrong.append(f"{name} is {st.st_uid}:{st.st_gid} {st.st_mode & 0o7777:04o}, "
-                         f"not {owner[0]}:{owner[1]} {spec['mode']:04o}")
+                         f"not {owner[0]}:{owner[1]} {layout['mode']:04o}")
     if wrong:
         raise Fault("; ".join(wrong))
     expect_tree(m.root, after(files, {n: b"a pin" for n in files}))
@@ -769,10 +769,10 @@ def check_inode_flags(m, tvx):
     expect_run(run, processing("*.txt") + "".join(replacing(T, R, n, 1) for n in names) +
                summary(T, R, len(names), "*.txt"), 0)
     wrong = []
-    for name, spec in files.items():
+    for name, layout in files.items():
         now = letters_of(flags_of(os.path.join(m.root, name)), taken)
-        if now != spec["flags"]:
-            wrong.append(f"{name} has the flags '{now}', not '{spec['flags']}'")
+        if now != layout["flags"]:
+            wrong.append(f"{name} has the flags '{now}', not '{layout['flags']}'")
     if wrong:
         raise Fault("; ".join(wrong) + f" (of the flags '{taken}' that this filesystem takes)")
 
@@ -922,20 +922,20 @@ def check_update_check(m, tvx):
             failures.append(f"the running program: exit {run.status} with {run.out!r}, not exit 0 with {out!r}")
         else:
             expected_tree["prog"] = elf.replace(marker, replacement.encode())
-        for spec, who, middle, status, new in rows:
+        for layout, who, middle, status, new in rows:
             if who == "nobody":
-                run = tvx.run([T, R, spec], root, nobody=True)
+                run = tvx.run([T, R, layout], root, nobody=True)
             elif who == "root":
-                run = tvx.run([T, R, spec], root)
+                run = tvx.run([T, R, layout], root)
             else:
-                run = tvx.run([T, R, spec], root, launcher=("setpriv", "--bounding-set=-fowner",
+                run = tvx.run([T, R, layout], root, launcher=("setpriv", "--bounding-set=-fowner",
                                                             "--inh-caps=-fowner"))
-            out = processing(spec) + middle + summary(T, R, 1 if new else 0, spec)
+            out = processing(layout) + middle + summary(T, R, 1 if new else 0, layout)
             if run.out != out or run.status != status:
-                failures.append(f"{spec} as {who}: exit {run.status} with {run.out!r}, not exit {status} with "
+                failures.append(f"{layout} as {who}: exit {run.status} with {run.out!r}, not exit {status} with "
                                 f"{out!r}")
             if new is not None:
-                expected_tree[spec] = new
+                expected_tree[layout] = new
     found = read_tree(root)
     if found != expected_tree:
         failures.append(describe_tree_difference(found, expected_tree))
