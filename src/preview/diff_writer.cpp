@@ -48,11 +48,38 @@ probe probe_old_bytes(int fd, std::span<unsigned char> buffer) {
     return p;
 }
 
+// What the two probes share: the check at the first occurrence, and the
+// pass of the engine over the file with the probe as its sink.
+template <class Sink>
+class probing_pass {
+public:
+    void occurrence_found() {
+        found_.occurrence = true;
+        if (int error = check_.at_occurrence()) found_.failed = {pass_failure::kind::refused, error};
+    }
+    void announce() {}
+
+protected:
+    explicit probing_pass(first_occurrence_check& check) : check_(check) {}
+
+    probe pass_over(offset_source& in, const file_pass& pass) {
+        Sink& sink = static_cast<Sink&>(*this);
+        engine::pass_result result = engine::replace_stream(in, sink, pass.rule, sink);
+        if (!found_.failed && result.stopped == engine::failure::read) {
+            found_.failed = {pass_failure::kind::read, result.error};
+        }
+        return found_;
+    }
+
+    first_occurrence_check& check_;
+    probe found_;
+};
+
 // The new file's first bytes, from a pass that stops after them: its sink
 // takes that many bytes and refuses the next, and tells its room so.
-class new_bytes_probe {
+class new_bytes_probe : public probing_pass<new_bytes_probe> {
 public:
-    explicit new_bytes_probe(first_occurrence_check& check) : check_(check) {}
+    explicit new_bytes_probe(first_occurrence_check& check) : probing_pass(check) {}
 
     int put(unsigned char c) { return write({&c, 1}); }
     int write(byte_span run) {
@@ -64,59 +91,35 @@ public:
     int start_changes() { return found_.failed ? pass_stopped : 0; }
     std::size_t room() const noexcept { return found_.failed ? 0 : binary_probe_size - seen_; }
 
-    void occurrence_found() {
-        found_.occurrence = true;
-        if (int error = check_.at_occurrence()) found_.failed = {pass_failure::kind::refused, error};
-    }
-    void announce() {}
-
     probe run(const file_pass& pass, std::span<unsigned char> buffer) {
         offset_source in(pass.fd, buffer, 0);
-        engine::pass_result result = engine::replace_stream(in, *this, pass.rule, *this);
-        if (!found_.failed && result.stopped == engine::failure::read) {
-            found_.failed = {pass_failure::kind::read, result.error};
-        }
-        return found_;
+        return pass_over(in, pass);
     }
 
 private:
-    first_occurrence_check& check_;
     std::size_t seen_ = 0;
-    probe found_;
 };
 
 // Whether a binary file has an occurrence: a pass that stops at the first
 // one, unless the replacement equals the target (the file would not change),
 // when it reads the file to its end as the run would.
-class first_occurrence_search {
+class first_occurrence_search : public probing_pass<first_occurrence_search> {
 public:
     first_occurrence_search(first_occurrence_check& check, bool changes_bytes)
-        : check_(check), changes_bytes_(changes_bytes) {}
+        : probing_pass(check), changes_bytes_(changes_bytes) {}
 
     int put(unsigned char) { return 0; }
     int write(byte_span) { return 0; }
     int start_changes() { return found_.failed || changes_bytes_ ? pass_stopped : 0; }
     std::size_t room() const noexcept { return std::numeric_limits<std::size_t>::max(); }
 
-    void occurrence_found() {
-        found_.occurrence = true;
-        if (int error = check_.at_occurrence()) found_.failed = {pass_failure::kind::refused, error};
-    }
-    void announce() {}
-
     probe run(const file_pass& pass, std::span<unsigned char> buffer) {
         offset_source in(pass.fd, buffer, 0, offset_source::file_end, pass.progress);
-        engine::pass_result result = engine::replace_stream(in, *this, pass.rule, *this);
-        if (!found_.failed && result.stopped == engine::failure::read) {
-            found_.failed = {pass_failure::kind::read, result.error};
-        }
-        return found_;
+        return pass_over(in, pass);
     }
 
 private:
-    first_occurrence_check& check_;
     bool changes_bytes_;
-    probe found_;
 };
 
 }  // namespace
